@@ -1,0 +1,117 @@
+#include "processor/PluginState.h"
+
+#include "processor/ParameterIds.h"
+
+namespace velto
+{
+namespace
+{
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+const juce::Identifier linearPhaseVersion { "linearPhaseVersion" };
+const juce::Identifier linearPhaseLegacyMask { "linearPhaseLegacyMask" };
+const juce::Identifier linearPhaseQuality { "linearPhaseQuality" };
+
+constexpr int allBandsLegacyMask = 0xFFFFFF;
+
+void setParamValue (juce::ValueTree& tree, const juce::String& id, double value)
+{
+    auto child = tree.getChildWithProperty (idProperty, id);
+
+    if (! child.isValid())
+    {
+        child = juce::ValueTree (paramType);
+        child.setProperty (idProperty, id, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    child.setProperty (valueProperty, value, nullptr);
+}
+} // namespace
+
+bool isAcceptedStateRoot (const juce::XmlElement& root)
+{
+    // Compared as text: the framework's own tag test asserts on case-only matches, which an
+    // older or hand-edited state may well have.
+    const auto tag = root.getTagName();
+    return tag.equalsIgnoreCase (parametersType) || tag.equalsIgnoreCase (legacyParametersType);
+}
+
+juce::ValueTree makeParameterTree (const juce::XmlElement& root)
+{
+    auto loaded = juce::ValueTree::fromXml (root);
+
+    if (! loaded.isValid() || loaded.getType().toString() == parametersType)
+        return loaded;
+
+    juce::ValueTree renamed (parametersType);
+    renamed.copyPropertiesFrom (loaded, nullptr);
+
+    for (const auto& child : loaded)
+        renamed.appendChild (child.createCopy(), nullptr);
+
+    return renamed;
+}
+
+void upgradeSixBandState (juce::ValueTree& tree)
+{
+    for (int band = 1; band <= 6; ++band)
+    {
+        tree.setProperty (bandPresentId (band), true, nullptr);
+        setParamValue (tree, bandPresentId (band), 1.0);
+    }
+
+    for (int band = 7; band <= numBands; ++band)
+    {
+        tree.setProperty (bandPresentId (band), false, nullptr);
+        tree.setProperty (bandEnabledId (band), false, nullptr);
+        setParamValue (tree, bandPresentId (band), 0.0);
+    }
+}
+
+void migrateState (juce::ValueTree& tree)
+{
+    if (! tree.hasProperty (linearPhaseQuality))
+        tree.setProperty (linearPhaseQuality, 0, nullptr);
+
+    if (! tree.hasProperty (linearPhaseVersion))
+    {
+        tree.setProperty (linearPhaseVersion, 1, nullptr);
+        tree.setProperty (linearPhaseLegacyMask, allBandsLegacyMask, nullptr);
+    }
+
+    addParamIfMissing (tree, "character_mode", 0.0f);
+
+    for (int band = 1; band <= numBands; ++band)
+    {
+        addParamIfMissing (tree, bandDynamicId (band), 0.0f);
+        addParamIfMissing (tree, bandDynRangeId (band), 6.0f);
+        addParamIfMissing (tree, bandDynThresholdId (band), -24.0f);
+        addParamIfMissing (tree, bandDynAutoId (band), 0.0f);
+        addParamIfMissing (tree, bandDynUpwardId (band), 0.0f);
+        addParamIfMissing (tree, bandDynExtId (band), 0.0f);
+    }
+}
+
+void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float value)
+{
+    if (tree.getChildWithProperty (idProperty, id).isValid())
+        return;
+
+    juce::ValueTree child (paramType);
+    child.setProperty (idProperty, id, nullptr);
+    child.setProperty (valueProperty, static_cast<double> (value), nullptr);
+    tree.appendChild (child, nullptr);
+}
+
+void resetLinearPhaseState (juce::ValueTree& tree, juce::UndoManager* undoManager)
+{
+    if (! tree.isValid())
+        return;
+
+    tree.setProperty (linearPhaseVersion, 1, undoManager);
+    tree.setProperty (linearPhaseLegacyMask, 0, undoManager);
+    tree.setProperty (linearPhaseQuality, 0, undoManager);
+}
+} // namespace velto

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace velto
+{
+/** The version written into every saved state and preset. */
+inline constexpr const char* currentSchemaVersion = "1.1";
+
+/** The type of the parameter tree, and the root tag an earlier edition wrote. */
+inline constexpr const char* parametersType = "Parameters";
+inline constexpr const char* legacyParametersType = "VeltoLmParameters";
+
+/** True when a root tag is one a state or preset may carry, in any letter case. */
+bool isAcceptedStateRoot (const juce::XmlElement& root);
+
+/** Builds a tree of type "Parameters" from an accepted root element, renaming a root of
+    the earlier tag or of other letter case; an invalid tree when the element yields none. */
+juce::ValueTree makeParameterTree (const juce::XmlElement& root);
+
+/** Marks bands 1 to 6 present and 7 to 24 absent, for states of the six-band layout. */
+void upgradeSixBandState (juce::ValueTree& tree);
+
+/** Brings a loaded tree up to the current layout: linear-phase properties, character and
+    the dynamics entries of every band. */
+void migrateState (juce::ValueTree& tree);
+
+/** Appends a PARAM entry for an identifier when the tree has none. */
+void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float value);
+
+/** Sets the linear-phase properties to their fresh values through the given undo manager. */
+void resetLinearPhaseState (juce::ValueTree& tree, juce::UndoManager* undoManager);
+} // namespace velto
