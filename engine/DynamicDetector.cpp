@@ -1,0 +1,264 @@
+#include "engine/DynamicDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+using velto::floorValue;
+
+namespace
+{
+constexpr float idleLevelDb = -120.0f;
+constexpr float learnFloorDb = -85.0f;
+constexpr float shelfDetectQ = 0.70710677f;
+
+float onePoleCoefficient (double rate, double seconds) noexcept
+{
+    return std::exp (-1.0f / static_cast<float> (rate * seconds));
+}
+
+double sectionFrequency (float freq, double sampleRate) noexcept
+{
+    if (!(freq >= 1.0f))
+        return 1.0;
+
+    return std::min (0.49 * sampleRate, static_cast<double> (freq));
+}
+
+// A positive gain change cuts the band's region, a negative one boosts it.
+double gainFilterGain (float gainDb) noexcept
+{
+    return -gainDb > -60.0f ? static_cast<double> (std::pow (10.0f, -0.05f * gainDb)) : 0.0;
+}
+} // namespace
+
+void DynamicDetector::prepare (double newRate) noexcept
+{
+    rate = newRate;
+    lastFreq = -1.0f;
+    lastQ = -1.0f;
+    lastType = -1;
+
+    for (auto* section : {&detectFilterL, &detectFilterR, &gainFilterL, &gainFilterR})
+    {
+        section->sampleRate = rate;
+        section->updateCoefficients();
+    }
+
+    attackCoef = onePoleCoefficient (rate, 0.01);
+    releaseCoef = onePoleCoefficient (rate, 0.15);
+    autoCoef = onePoleCoefficient (rate, 1.5);
+    thresholdCoef = onePoleCoefficient (rate, 0.04);
+    decimation = std::max (1, static_cast<int32_t> (rate / 3000.0));
+
+    reset();
+}
+
+void DynamicDetector::reset() noexcept
+{
+    detectFilterL.clearState();
+    detectFilterR.clearState();
+
+    for (auto* section : {&gainFilterL, &gainFilterR})
+    {
+        section->gain = 1.0;
+        section->clearState();
+        section->updateCoefficients();
+    }
+
+    envelope = 0.0f;
+    gainDb = 0.0f;
+    decimationCounter = 0;
+
+    reductionDb.exchange (0.0f);
+    smoothedThreshold = threshold;
+    restartLearning();
+    levelDb.exchange (idleLevelDb);
+    thresholdDb.exchange (threshold);
+    ready.exchange (false);
+}
+
+void DynamicDetector::restartLearning() noexcept
+{
+    learnedLevel = idleLevelDb;
+    learnCount = 0;
+}
+
+void DynamicDetector::setParameters (BandType type, float freq, float q, bool enabled, float rangeDb,
+                                     float newThresholdDb, bool autoThreshold, bool upwardMode) noexcept
+{
+    if (autoThreshold != autoMode || (enabled && !active))
+        restartLearning();
+
+    autoMode = autoThreshold;
+    upward = upwardMode;
+
+    const auto typeIndex = static_cast<int32_t> (type);
+    active = enabled && typeIndex < 3;
+
+    // Cuts have no dynamics.
+    if (typeIndex >= 3)
+    {
+        reset();
+        return;
+    }
+
+    range = std::clamp (rangeDb, 0.0f, 24.0f);
+    threshold = std::clamp (newThresholdDb, -60.0f, 0.0f);
+
+    if (typeIndex == lastType && std::abs (freq - lastFreq) < 0.001f && std::abs (q - lastQ) < 1.0e-5f)
+        return;
+
+    if (typeIndex != lastType)
+        restartLearning();
+
+    lastFreq = freq;
+    lastQ = q;
+    lastType = typeIndex;
+
+    auto detectKind = FilterKind::bandPass;
+    auto gainKind = FilterKind::bell;
+    auto detectQ = floorValue (static_cast<double> (q), 0.01);
+    auto gainQ = detectQ;
+
+    if (type == BandType::lowShelf || type == BandType::highShelf)
+    {
+        const auto low = type == BandType::lowShelf;
+        detectKind = low ? FilterKind::lowPass : FilterKind::highPass;
+        gainKind = low ? FilterKind::lowShelf : FilterKind::highShelf;
+        detectQ = floorValue (static_cast<double> (shelfDetectQ), 0.01);
+        gainQ = floorValue (static_cast<double> (q * shelfDetectQ), 0.01);
+        levelScale = 1.0f;
+    }
+    else
+    {
+        // Undoes the band-pass peak gain of Q, so the detection signal has unit gain at the
+        // centre; the floored Q keeps a Q of 0 or NaN from scaling by infinity.
+        levelScale = static_cast<float> (1.0 / detectQ);
+    }
+
+    for (auto* section : {&detectFilterL, &detectFilterR})
+    {
+        section->kind = detectKind;
+        section->freq = sectionFrequency (freq, section->sampleRate);
+        section->q = detectQ;
+        section->updateCoefficients();
+    }
+
+    for (auto* section : {&gainFilterL, &gainFilterR})
+    {
+        section->kind = gainKind;
+        section->freq = sectionFrequency (freq, section->sampleRate);
+        section->q = gainQ;
+        section->gain = gainFilterGain (gainDb);
+        section->updateCoefficients();
+    }
+}
+
+float DynamicDetector::processSample (float main, float other, int channels) noexcept
+{
+    if (!active && std::abs (gainDb) < 1.0e-4f)
+    {
+        reductionDb.store (0.0f);
+        levelDb.store (idleLevelDb);
+        ready.store (false);
+        return 0.0f;
+    }
+
+    auto d = std::abs (detectFilterL.process (main) * levelScale);
+
+    if (channels == 2)
+        d = std::max (d, std::abs (detectFilterR.process (other) * levelScale));
+
+    const auto envelopeCoef = d > envelope ? attackCoef : releaseCoef;
+    envelope = (envelope - d) * envelopeCoef + d;
+
+    const auto level = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), idleLevelDb) : idleLevelDb;
+    const auto learnWindow = static_cast<int32_t> (rate * 0.1);
+
+    auto isReady = true;
+    auto effectiveThreshold = threshold;
+
+    if (!autoMode)
+    {
+        smoothedThreshold = (smoothedThreshold - threshold) * thresholdCoef + threshold;
+    }
+    else
+    {
+        if (level > learnFloorDb)
+        {
+            if (learnCount < learnWindow)
+            {
+                ++learnCount;
+                learnedLevel = std::max (level, learnedLevel);
+            }
+            else
+            {
+                learnedLevel = (learnedLevel - level) * autoCoef + level;
+            }
+        }
+
+        isReady = learnCount >= learnWindow;
+        const auto target = std::clamp (learnedLevel + (upward ? 2.0f : 1.0f), -84.0f, 6.0f);
+
+        if (!isReady)
+        {
+            smoothedThreshold = target;
+        }
+        else
+        {
+            smoothedThreshold = (smoothedThreshold - target) * thresholdCoef + target;
+        }
+
+        effectiveThreshold = smoothedThreshold;
+    }
+
+    const auto over = upward ? effectiveThreshold - level : level - effectiveThreshold;
+    const auto kneeSlope = autoMode ? 1.0f / 3.0f : 0.75f;
+
+    auto kneeGain = 0.0f;
+
+    if (over >= 3.0f)
+        kneeGain = kneeSlope * over;
+    else if (over > -3.0f)
+        kneeGain = kneeSlope * ((over + 3.0f) * (over + 3.0f)) / 12.0f;
+
+    const auto limit = autoMode ? std::min (range * 0.35f, 3.0f) : range;
+
+    // No upward boost below -80 dB, the full boost from -60 dB.
+    const auto fade = upward ? std::clamp ((level + 80.0f) / 20.0f, 0.0f, 1.0f) : 1.0f;
+
+    auto target = 0.0f;
+
+    if (active && isReady && (!autoMode || level > learnFloorDb))
+        target = std::min (kneeGain, limit) * fade;
+
+    if (upward)
+        target = -target;
+
+    const auto smoothingCoef = std::abs (target) > std::abs (gainDb) ? attackCoef : releaseCoef;
+    gainDb = (gainDb - target) * smoothingCoef + target;
+
+    if (--decimationCounter <= 0)
+    {
+        decimationCounter = decimation;
+        updateGainFilters();
+
+        reductionDb.store (gainDb);
+        levelDb.store (level);
+        thresholdDb.store (autoMode ? smoothedThreshold : threshold);
+        ready.store (isReady);
+    }
+
+    return gainDb;
+}
+
+void DynamicDetector::updateGainFilters() noexcept
+{
+    const auto gain = gainFilterGain (gainDb);
+
+    for (auto* section : {&gainFilterL, &gainFilterR})
+    {
+        section->gain = gain;
+        section->updateCoefficients();
+    }
+}

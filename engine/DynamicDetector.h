@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/SvfSection.h"
+#include "processor/ParameterIds.h"
+
+#include <atomic>
+#include <cstdint>
+
+/** The dynamic mode of one bell or shelf band: follows the level of the detection signal in
+    the band's region, compares it with a manual or learned threshold and turns the excess
+    into a smoothed gain change, applied through the two dynamic gain filters.
+
+    Everything but the four published atomics belongs to the audio thread.
+*/
+class DynamicDetector
+{
+public:
+    /** Sets the rate at which processSample() is called, the time constants, and resets. */
+    void prepare (double newRate) noexcept;
+
+    /** Clears the detector's memory and publishes the idle values. */
+    void reset() noexcept;
+
+    /** Hands over the band's settings; enabled is the band's dynamic, enabled and present
+        switches combined. Redesigns the filters when type, frequency or Q moved. */
+    void setParameters (BandType type, float freq, float q, bool enabled, float rangeDb, float thresholdDb,
+                        bool autoThreshold, bool upwardMode) noexcept;
+
+    /** One detector step on the first (and, with two channels, second) detection input.
+        Returns the smoothed gain change in dB (positive cuts). */
+    float processSample (float main, float other, int channels) noexcept;
+
+    SvfSection detectFilterL;
+    SvfSection detectFilterR;
+    SvfSection gainFilterL;
+    SvfSection gainFilterR;
+
+    std::atomic<float> reductionDb{0.0f};
+    std::atomic<float> levelDb{-120.0f};
+    std::atomic<float> thresholdDb{-24.0f};
+    std::atomic<bool> ready{false};
+
+    double rate = 96000.0;
+    float attackCoef = 0.0f;
+    float releaseCoef = 0.0f;
+    float envelope = 0.0f;
+    float gainDb = 0.0f;
+    float autoCoef = 0.0f;
+    float thresholdCoef = 0.0f;
+    float learnedLevel = -120.0f;
+    float smoothedThreshold = -24.0f;
+    int32_t learnCount = 0;
+    bool autoMode = false;
+    bool upward = false;
+    float range = 6.0f;
+    float threshold = -24.0f;
+    float levelScale = 1.0f;
+    float lastFreq = -1.0f;
+    float lastQ = -1.0f;
+    int32_t lastType = -1;
+    int32_t decimationCounter = 0;
+    int32_t decimation = 32;
+    bool active = false;
+
+private:
+    void restartLearning() noexcept;
+    void updateGainFilters() noexcept;
+};
