@@ -18,6 +18,8 @@ set(VELTO_JUCE_DEFINITIONS
     JUCE_VST3_CAN_REPLACE_VST2=0)
 
 pkg_check_modules(VELTO_FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+# Debian's modules use the system's image and compression libraries instead of JUCE's copies.
+pkg_check_modules(VELTO_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 
 # Makes a static library holding the framework modules the system uses. Extra arguments
 # are further compile definitions (the host test builds one with VST3 hosting on).
@@ -38,7 +40,8 @@ function(velto_add_juce_library target)
         PUBLIC
             juce::juce_recommended_config_flags
             juce::juce_recommended_warning_flags
-            PkgConfig::VELTO_FFTW3F)
+            PkgConfig::VELTO_FFTW3F
+            PkgConfig::VELTO_JUCE_SYSTEM_LIBS)
     target_compile_definitions(${target} PUBLIC ${VELTO_JUCE_DEFINITIONS} ${ARGN})
     # Consumers see the module headers and the same module switches the library was built with.
     target_include_directories(${target} INTERFACE

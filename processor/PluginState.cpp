@@ -105,6 +105,16 @@ void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float val
     tree.appendChild (child, nullptr);
 }
 
+void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree tree)
+{
+    for (auto* parameter : valueTreeState.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (! tree.getChildWithProperty (idProperty, ranged->getParameterID()).isValid())
+                addParamIfMissing (tree, ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getValue()));
+
+    valueTreeState.replaceState (tree);
+}
+
 void resetLinearPhaseState (juce::ValueTree& tree, juce::UndoManager* undoManager)
 {
     if (! tree.isValid())

@@ -28,6 +28,10 @@ void migrateState (juce::ValueTree& tree);
 /** Appends a PARAM entry for an identifier when the tree has none. */
 void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float value);
 
+/** Makes a tree the live state (emptying the undo history). A parameter the tree has no
+    entry for keeps its current value: JUCE 7.0.5 would reset it to its default. */
+void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree tree);
+
 /** Sets the linear-phase properties to their fresh values through the given undo manager. */
 void resetLinearPhaseState (juce::ValueTree& tree, juce::UndoManager* undoManager);
 } // namespace velto

@@ -25,18 +25,13 @@ bool isOn (float value) { return value >= 0.5f; }
 float decibelsToGain (float db) { return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f; }
 
 int roundHalfAway (float value) { return static_cast<int> (std::lround (value)); }
-
-juce::AudioProcessor::BusesProperties makeBuses()
-{
-    return juce::AudioProcessor::BusesProperties()
-        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
-}
 } // namespace
 
 VeltoLmAudioProcessor::VeltoLmAudioProcessor()
-    : juce::AudioProcessor (makeBuses()),
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
       valueTreeState (*this, &undoManager, velto::parametersType, velto::createParameterLayout())
 {
     undoManager.beginNewTransaction();
@@ -189,8 +184,7 @@ void VeltoLmAudioProcessor::handOverBandParameters()
             static_cast<BandType> (static_cast<int32_t> (type->load (std::memory_order_relaxed))),
             isOn (enabled->load (std::memory_order_relaxed)), freq->load (std::memory_order_relaxed),
             gain->load (std::memory_order_relaxed), q->load (std::memory_order_relaxed), isOn (load (p.solo, 0.0f)),
-            static_cast<BandSlope> (static_cast<int32_t> (load (p.slope, 0.0f))),
-            static_cast<BandPlacement> (static_cast<int32_t> (load (p.placement, 0.0f))),
+            static_cast<int32_t> (load (p.slope, 0.0f)), static_cast<int32_t> (load (p.placement, 0.0f)),
             isOn (load (p.present, 0.0f)), dynamicActive, load (p.dynRange, 0.0f), load (p.dynThreshold, -24.0f),
             isOn (load (p.dynAuto, 0.0f)), isOn (load (p.dynUpward, 0.0f)), isOn (load (p.dynExt, 0.0f)));
 
@@ -362,7 +356,7 @@ void VeltoLmAudioProcessor::setStateInformation (const void* data, int sizeInByt
         velto::upgradeSixBandState (tree);
 
     velto::migrateState (tree);
-    valueTreeState.replaceState (tree);
+    velto::replaceLiveState (valueTreeState, tree);
 
     if (sixBandState)
     {

@@ -1,0 +1,184 @@
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/ProcessorTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace velto::test;
+using Set = juce::AudioChannelSet;
+
+void fillNoise (juce::AudioBuffer<float>& buffer, int firstChannel, int numChannels, int seed)
+{
+    juce::Random random (seed);
+
+    for (int ch = firstChannel; ch < firstChannel + numChannels; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+}
+
+void setLayout (VeltoLmAudioProcessor& processor, Set input, Set output, Set sidechain)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses = { input, sidechain };
+    layout.outputBuses = { output };
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+}
+
+class ProcessBlockTest : public testing::Test
+{
+protected:
+    void prepare (int blockSize = 512) { velto::test::prepare (processor, 48000.0, blockSize); }
+
+    VeltoLmAudioProcessor processor;
+    juce::MidiBuffer midi;
+};
+
+TEST_F (ProcessBlockTest, MonoInputFeedsBothOutputChannels)
+{
+    setLayout (processor, Set::mono(), Set::stereo(), Set::disabled());
+    prepare();
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    fillNoise (buffer, 0, 2, 1);
+    processor.processBlock (buffer, midi);
+
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
+}
+
+TEST_F (ProcessBlockTest, PolarityInversionActsAfterTheEngineEvenWhenBypassed)
+{
+    setParameter (processor, "phase_invert", 1.0f);
+    setParameter (processor, "global_bypass", 1.0f);
+    setParameter (processor, "output_gain_l", -6.0f);
+    prepare();
+
+    juce::AudioBuffer<float> input (2, 512);
+    fillNoise (input, 0, 2, 2);
+    auto buffer = input;
+
+    // Several blocks, so any bypass fade has settled.
+    for (int block = 0; block < 20; ++block)
+    {
+        buffer = input;
+        processor.processBlock (buffer, midi);
+    }
+
+    const auto outputGain = std::pow (10.0f, 0.05f * -6.0f);
+    const auto latency = processor.getLatencySamples();
+
+    for (int i = latency; i < 512; ++i)
+    {
+        EXPECT_NEAR (buffer.getSample (0, i), -outputGain * input.getSample (0, i - latency), 1e-6f) << i;
+        EXPECT_NEAR (buffer.getSample (1, i), -input.getSample (1, i - latency), 1e-6f) << i;
+    }
+}
+
+TEST_F (ProcessBlockTest, SidechainIsCapturedOnlyWhenEnabled)
+{
+    setLayout (processor, Set::stereo(), Set::stereo(), Set::disabled());
+    prepare (256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    fillNoise (buffer, 0, 2, 3);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (processor.sidechainBuffer.getMagnitude (0, 256), 0.0f);
+
+    setLayout (processor, Set::stereo(), Set::stereo(), Set::mono());
+    prepare (256);
+    juce::AudioBuffer<float> withSidechain (3, 256);
+    fillNoise (withSidechain, 0, 3, 4);
+    const auto sidechain = withSidechain;
+    processor.processBlock (withSidechain, midi);
+
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ (processor.sidechainBuffer.getSample (0, i), sidechain.getSample (2, i)) << i;
+
+    EXPECT_EQ (processor.sidechainBuffer.getMagnitude (1, 0, 256), 0.0f);
+}
+
+TEST_F (ProcessBlockTest, BlocksLongerThanPreparedRunInPieces)
+{
+    // The same audio through an instance prepared for the whole block is the oracle: with
+    // static settings the output does not depend on how the block is cut.
+    VeltoLmAudioProcessor reference;
+
+    for (auto* p : { &processor, &reference })
+    {
+        setLayout (*p, Set::stereo(), Set::stereo(), Set::stereo());
+        setParameter (*p, "input_gain_r", 6.0f);
+        setParameter (*p, "band2_present", 1.0f);
+        setParameter (*p, "band2_enabled", 1.0f);
+        setParameter (*p, "band2_gain", 9.0f);
+    }
+
+    prepare (64);
+    velto::test::prepare (reference, 48000.0, 1024);
+
+    juce::AudioBuffer<float> buffer (4, 1000);
+    fillNoise (buffer, 0, 4, 5);
+    auto expected = buffer;
+    processor.processBlock (buffer, midi);
+    reference.processBlock (expected, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
+
+    EXPECT_EQ (processor.sidechainBuffer.getNumSamples(), 64);
+    EXPECT_EQ (processor.engine.processedBlocks.load(), 16u);
+}
+
+TEST_F (ProcessBlockTest, NothingRunsBeforeASampleRateIsKnown)
+{
+    juce::AudioBuffer<float> buffer (2, 128);
+    fillNoise (buffer, 0, 2, 6);
+    const auto input = buffer;
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (processor.engine.processedBlocks.load(), 0u);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+}
+
+TEST_F (ProcessBlockTest, TheHostsBypassIsOurOwnParameter)
+{
+    EXPECT_EQ (processor.getBypassParameter(), processor.valueTreeState.getParameter ("global_bypass"));
+}
+
+TEST_F (ProcessBlockTest, ProcessBlockDoesNotAllocate)
+{
+    setLayout (processor, Set::stereo(), Set::stereo(), Set::stereo());
+
+    for (int band = 1; band <= 24; ++band)
+    {
+        setParameter (processor, velto::bandPresentId (band), 1.0f);
+        setParameter (processor, velto::bandEnabledId (band), 1.0f);
+        setParameter (processor, velto::bandGainId (band), 3.0f);
+        setParameter (processor, velto::bandTypeId (band), static_cast<float> (band % 5));
+        setParameter (processor, velto::bandDynamicId (band), band % 2 == 0 ? 1.0f : 0.0f);
+        setParameter (processor, velto::bandDynExtId (band), band % 4 == 0 ? 1.0f : 0.0f);
+    }
+
+    setParameter (processor, "auto_gain", 1.0f);
+    setParameter (processor, "character_mode", 1.0f);
+    prepare (512);
+
+    juce::AudioBuffer<float> buffer (4, 512);
+
+    for (int block = 0; block < 50; ++block)
+    {
+        fillNoise (buffer, 0, 4, block);
+
+        if (block == 25)
+            setParameter (processor, "band3_freq", 700.0f);
+
+        const AllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        ASSERT_EQ (counter.getCount(), 0u) << "block " << block;
+    }
+}
+} // namespace
