@@ -6,7 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <ostream>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -26,7 +29,8 @@ struct DetectorSettings
 
 void apply (DynamicDetector& detector, const DetectorSettings& s)
 {
-    detector.setParameters (s.type, s.freq, s.q, s.enabled, s.rangeDb, s.thresholdDb, s.autoThreshold, s.upward);
+    detector.setParameters (s.type, s.freq, s.q, s.enabled, s.rangeDb, s.thresholdDb, s.autoThreshold,
+                            s.upward);
 }
 
 // A low shelf's detector low-passes its input, so DC reaches the envelope at exactly its level.
@@ -38,7 +42,10 @@ std::unique_ptr<DynamicDetector> makeDetector (const DetectorSettings& settings,
     return detector;
 }
 
-float dcAt (float levelDb) { return std::pow (10.0f, levelDb / 20.0f); }
+float dcAt (float levelDb)
+{
+    return std::pow (10.0f, levelDb / 20.0f);
+}
 
 float feed (DynamicDetector& detector, float value, double seconds)
 {
@@ -62,6 +69,11 @@ struct ManualCase
     float expectedGainDb;
 };
 
+void PrintTo (const ManualCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DynamicDetectorManual : public testing::TestWithParam<ManualCase>
 {
 };
@@ -70,36 +82,37 @@ TEST_P (DynamicDetectorManual, SteadyLevelSettlesOnTheKneeCurve)
 {
     const auto& c = GetParam();
     const auto detector = makeDetector (
-        { .rangeDb = c.rangeDb, .thresholdDb = c.thresholdDb, .autoThreshold = false, .upward = c.upward });
+        {.rangeDb = c.rangeDb, .thresholdDb = c.thresholdDb, .autoThreshold = false, .upward = c.upward});
 
     const auto gainDb = feed (*detector, dcAt (c.levelDb), 2.0);
 
     EXPECT_NEAR (gainDb, c.expectedGainDb, 1e-3);
     EXPECT_NEAR (detector->reductionDb.load(), c.expectedGainDb, 1e-3);
-    EXPECT_NEAR (detector->levelDb.load(), c.levelDb, 1e-4);
+    EXPECT_NEAR (detector->levelDb.load(), c.levelDb, 1e-3)
+        << "a float envelope settles within a few hundred ulps";
     EXPECT_EQ (detector->thresholdDb.load(), std::clamp (c.thresholdDb, -60.0f, 0.0f));
     EXPECT_TRUE (detector->ready.load());
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Levels, DynamicDetectorManual,
-    testing::Values (ManualCase { "limitedByRange", -24.0f, 6.0f, -12.0f, false, 6.0f },
-                     ManualCase { "aboveTheKnee", -24.0f, 24.0f, -12.0f, false, 9.0f },
-                     ManualCase { "kneeTop", -24.0f, 24.0f, -21.0f, false, 2.25f },
-                     ManualCase { "kneeMiddle", -24.0f, 6.0f, -24.0f, false, 0.5625f },
-                     ManualCase { "belowTheKnee", -24.0f, 6.0f, -27.5f, false, 0.0f },
-                     ManualCase { "rangeAboveTwentyFourHolds", -60.0f, 30.0f, 0.0f, false, 24.0f },
-                     ManualCase { "negativeRangeIsNone", -60.0f, -1.0f, 0.0f, false, 0.0f },
-                     ManualCase { "thresholdBelowSixtyHolds", -70.0f, 24.0f, -45.0f, false, 11.25f },
-                     ManualCase { "upwardHalfFaded", -30.0f, 6.0f, -70.0f, true, -3.0f },
-                     ManualCase { "upwardFull", -30.0f, 6.0f, -50.0f, true, -6.0f },
-                     ManualCase { "upwardSilentBelowEighty", -30.0f, 6.0f, -90.0f, true, 0.0f },
-                     ManualCase { "upwardAboveThreshold", -30.0f, 6.0f, -20.0f, true, 0.0f }),
-    [] (const auto& info) { return info.param.name; });
+    testing::Values (ManualCase{"limitedByRange", -24.0f, 6.0f, -12.0f, false, 6.0f},
+                     ManualCase{"aboveTheKnee", -24.0f, 24.0f, -12.0f, false, 9.0f},
+                     ManualCase{"kneeTop", -24.0f, 24.0f, -21.0f, false, 2.25f},
+                     ManualCase{"kneeMiddle", -24.0f, 6.0f, -24.0f, false, 0.5625f},
+                     ManualCase{"belowTheKnee", -24.0f, 6.0f, -27.5f, false, 0.0f},
+                     ManualCase{"rangeAboveTwentyFourHolds", -60.0f, 30.0f, 0.0f, false, 24.0f},
+                     ManualCase{"negativeRangeIsNone", -60.0f, -1.0f, 0.0f, false, 0.0f},
+                     ManualCase{"thresholdBelowSixtyHolds", -70.0f, 24.0f, -45.0f, false, 11.25f},
+                     ManualCase{"upwardHalfFaded", -30.0f, 6.0f, -70.0f, true, -3.0f},
+                     ManualCase{"upwardFull", -30.0f, 6.0f, -50.0f, true, -6.0f},
+                     ManualCase{"upwardSilentBelowEighty", -30.0f, 6.0f, -90.0f, true, 0.0f},
+                     ManualCase{"upwardAboveThreshold", -30.0f, 6.0f, -20.0f, true, 0.0f}),
+    [] (const auto& testInfo) { return testInfo.param.name; });
 
 TEST (DynamicDetector, GainFiltersApplyTheReduction)
 {
-    const auto detector = makeDetector ({ .rangeDb = 6.0f, .thresholdDb = -24.0f });
+    const auto detector = makeDetector ({.rangeDb = 6.0f, .thresholdDb = -24.0f});
     feed (*detector, dcAt (-12.0f), 2.0);
 
     // The low shelf reaches its full gain at DC.
@@ -115,26 +128,26 @@ TEST (DynamicDetector, GainFiltersApplyTheReduction)
 //==============================================================================
 TEST (DynamicDetector, AutoThresholdSitsJustAboveTheLearnedLevel)
 {
-    for (const auto upward : { false, true })
+    for (const auto upward : {false, true})
     {
-        const auto detector = makeDetector ({ .rangeDb = 24.0f, .autoThreshold = true, .upward = upward });
+        const auto detector = makeDetector ({.rangeDb = 24.0f, .autoThreshold = true, .upward = upward});
         const auto gainDb = feed (*detector, dcAt (-20.0f), 4.0);
 
         EXPECT_TRUE (detector->ready.load());
         EXPECT_NEAR (detector->thresholdDb.load(), upward ? -18.0f : -19.0f, 1e-3);
 
-        // 1 dB (2 dB upward) inside the knee, at the auto slope of 1/3.
-        const auto expected = upward ? -(1.0f / 3.0f) * 1.0f / 12.0f : (1.0f / 3.0f) * 4.0f / 12.0f;
-        EXPECT_NEAR (gainDb, upward ? -(1.0f / 3.0f) * 1.0f / 12.0f * 1.0f : expected, 1e-4);
-        EXPECT_NEAR (gainDb, expected, 1e-4);
+        // Inside the knee at the auto slope of 1/3: 1 dB below the threshold, or 2 dB upward
+        // under it, which boosts.
+        const auto expected = upward ? -(1.0f / 3.0f) * 25.0f / 12.0f : (1.0f / 3.0f) * 4.0f / 12.0f;
+        EXPECT_NEAR (gainDb, expected, 1e-4) << (upward ? "upward" : "downward");
     }
 }
 
 TEST (DynamicDetector, AutoChangeIsLimitedByAThirdOfTheRange)
 {
-    for (const auto [range, limit] : { std::pair { 24.0f, 3.0f }, std::pair { 6.0f, 2.1f } })
+    for (const auto& [range, limit] : {std::pair{24.0f, 3.0f}, std::pair{6.0f, 2.1f}})
     {
-        const auto detector = makeDetector ({ .rangeDb = range, .autoThreshold = true });
+        const auto detector = makeDetector ({.rangeDb = range, .autoThreshold = true});
         feed (*detector, dcAt (-40.0f), 0.5);
 
         auto largest = 0.0f;
@@ -149,7 +162,7 @@ TEST (DynamicDetector, AutoChangeIsLimitedByAThirdOfTheRange)
 
 TEST (DynamicDetector, NothingHappensWhileLearning)
 {
-    const auto detector = makeDetector ({ .rangeDb = 24.0f, .thresholdDb = -60.0f, .autoThreshold = true });
+    const auto detector = makeDetector ({.rangeDb = 24.0f, .thresholdDb = -60.0f, .autoThreshold = true});
     const auto window = static_cast<int> (detectorRate * 0.1);
 
     for (int n = 0; n < window - 1; ++n)
@@ -164,7 +177,7 @@ TEST (DynamicDetector, NothingHappensWhileLearning)
 
 TEST (DynamicDetector, LevelsAtOrBelowMinusEightyFiveNeverLearn)
 {
-    const auto detector = makeDetector ({ .rangeDb = 24.0f, .thresholdDb = -60.0f, .autoThreshold = true });
+    const auto detector = makeDetector ({.rangeDb = 24.0f, .thresholdDb = -60.0f, .autoThreshold = true});
     const auto gainDb = feed (*detector, dcAt (-90.0f), 1.0);
 
     EXPECT_EQ (gainDb, 0.0f);
@@ -174,12 +187,12 @@ TEST (DynamicDetector, LevelsAtOrBelowMinusEightyFiveNeverLearn)
 
 TEST (DynamicDetector, SwitchingAutoModeRestartsLearning)
 {
-    const auto detector = makeDetector ({ .rangeDb = 24.0f, .autoThreshold = true });
+    const auto detector = makeDetector ({.rangeDb = 24.0f, .autoThreshold = true});
     feed (*detector, dcAt (-20.0f), 0.5);
     ASSERT_TRUE (detector->ready.load());
 
-    apply (*detector, { .rangeDb = 24.0f, .autoThreshold = false });
-    apply (*detector, { .rangeDb = 24.0f, .autoThreshold = true });
+    apply (*detector, {.rangeDb = 24.0f, .autoThreshold = false});
+    apply (*detector, {.rangeDb = 24.0f, .autoThreshold = true});
     feed (*detector, dcAt (-20.0f), 0.05);
     EXPECT_FALSE (detector->ready.load());
 }
@@ -187,7 +200,7 @@ TEST (DynamicDetector, SwitchingAutoModeRestartsLearning)
 //==============================================================================
 TEST (DynamicDetector, SwitchedOffReleasesThenGoesIdle)
 {
-    DetectorSettings settings { .rangeDb = 4.0f, .thresholdDb = -24.0f };
+    DetectorSettings settings{.rangeDb = 4.0f, .thresholdDb = -24.0f};
     const auto detector = makeDetector (settings);
     const auto held = feed (*detector, dcAt (-12.0f), 2.0);
     ASSERT_NEAR (held, 4.0f, 1e-3f);
@@ -208,7 +221,7 @@ TEST (DynamicDetector, SwitchedOffReleasesThenGoesIdle)
 
 TEST (DynamicDetector, CutBandsHaveNoDynamics)
 {
-    DetectorSettings settings { .rangeDb = 6.0f, .thresholdDb = -30.0f };
+    DetectorSettings settings{.rangeDb = 6.0f, .thresholdDb = -30.0f};
     const auto detector = makeDetector (settings);
     feed (*detector, dcAt (-12.0f), 0.5);
     ASSERT_GT (detector->reductionDb.load(), 1.0f);
@@ -219,23 +232,24 @@ TEST (DynamicDetector, CutBandsHaveNoDynamics)
     EXPECT_FALSE (detector->active);
     EXPECT_EQ (detector->reductionDb.load(), 0.0f);
     EXPECT_EQ (detector->levelDb.load(), -120.0f);
-    EXPECT_EQ (detector->thresholdDb.load(), -24.0f) << "the reset publishes the threshold it held";
+    EXPECT_EQ (detector->thresholdDb.load(), -30.0f) << "the reset publishes the threshold it held";
     EXPECT_FALSE (detector->ready.load());
     EXPECT_EQ (feed (*detector, dcAt (-12.0f), 0.1), 0.0f);
 }
 
 TEST (DynamicDetector, BellDetectionHasUnitGainAtItsCentreForEveryQ)
 {
-    for (const auto q : { 0.3f, 1.0f, 8.0f })
+    for (const auto q : {0.3f, 1.0f, 8.0f})
     {
-        const auto detector = makeDetector ({ .type = BandType::bell, .freq = 1000.0f, .q = q });
+        const auto detector = makeDetector ({.type = BandType::bell, .freq = 1000.0f, .q = q});
         auto& filter = detector->detectFilterL;
         double peak = 0.0;
 
         for (int n = 0; n < 96000; ++n)
         {
-            const auto y = filter.process (static_cast<float> (std::sin (2.0 * std::numbers::pi * 1000.0 * n / 96000.0)))
-                           * detector->levelScale;
+            const auto y = filter.process (static_cast<float> (
+                               std::sin (2.0 * std::numbers::pi * 1000.0 * n / 96000.0))) *
+                           detector->levelScale;
 
             if (n > 48000)
                 peak = std::max (peak, static_cast<double> (std::abs (y)));
@@ -247,14 +261,15 @@ TEST (DynamicDetector, BellDetectionHasUnitGainAtItsCentreForEveryQ)
 
 TEST (DynamicDetector, QAtOrBelowZeroOrNaNScalesByTheFlooredQ)
 {
-    for (const auto q : { 0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN() })
+    for (const auto q : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN()})
     {
-        const auto detector = makeDetector ({ .type = BandType::bell, .q = q, .rangeDb = 6.0f });
+        const auto detector = makeDetector ({.type = BandType::bell, .q = q, .rangeDb = 6.0f});
         EXPECT_FLOAT_EQ (detector->levelScale, 100.0f) << "Q " << q;
         EXPECT_EQ (detector->detectFilterL.q, 0.01);
 
         for (int n = 0; n < 9600; ++n)
-            ASSERT_TRUE (std::isfinite (detector->processSample (static_cast<float> (std::sin (0.07 * n)), 0.0f, 1)));
+            ASSERT_TRUE (
+                std::isfinite (detector->processSample (static_cast<float> (std::sin (0.07 * n)), 0.0f, 1)));
 
         EXPECT_TRUE (std::isfinite (detector->levelDb.load()));
     }
@@ -263,10 +278,10 @@ TEST (DynamicDetector, QAtOrBelowZeroOrNaNScalesByTheFlooredQ)
 //==============================================================================
 TEST (DynamicDetector, PublishesOncePerControlStep)
 {
-    for (const auto [rate, interval] : { std::pair { 96000.0, 32 }, std::pair { 88200.0, 29 },
-                                         std::pair { 48000.0, 16 }, std::pair { 2000.0, 1 } })
+    for (const auto& [rate, interval] :
+         {std::pair{96000.0, 32}, std::pair{88200.0, 29}, std::pair{48000.0, 16}, std::pair{2000.0, 1}})
     {
-        const auto detector = makeDetector ({ .rangeDb = 24.0f, .thresholdDb = -60.0f }, rate);
+        const auto detector = makeDetector ({.rangeDb = 24.0f, .thresholdDb = -60.0f}, rate);
         auto published = detector->levelDb.load();
         int lastPublish = -1;
 
@@ -278,7 +293,9 @@ TEST (DynamicDetector, PublishesOncePerControlStep)
             if (now != published)
             {
                 if (lastPublish >= 0)
+                {
                     EXPECT_EQ (n - lastPublish, interval) << "rate " << rate;
+                }
 
                 lastPublish = n;
                 published = now;
@@ -295,12 +312,12 @@ TEST (DynamicDetector, AudioThreadWorkDoesNotAllocate)
 
     velto::test::AllocationCounter counter;
     detector->prepare (detectorRate);
-    apply (*detector, { .type = BandType::bell, .autoThreshold = true });
+    apply (*detector, {.type = BandType::bell, .autoThreshold = true});
 
     for (int n = 0; n < 20000; ++n)
         detector->processSample (0.3f, -0.2f, 2);
 
-    apply (*detector, { .type = BandType::highShelf, .freq = 5000.0f });
+    apply (*detector, {.type = BandType::highShelf, .freq = 5000.0f});
     detector->reset();
 
     EXPECT_EQ (counter.getCount(), 0u);

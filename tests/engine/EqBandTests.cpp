@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace
@@ -34,8 +35,9 @@ struct BandSettings
 
 bool apply (EqBand& band, const BandSettings& s)
 {
-    return band.setParameters (s.type, s.enabled, s.freq, s.gainDb, s.q, s.solo, s.slope, s.placement, s.present,
-                               s.dynamicActive, s.dynRange, s.dynThreshold, s.dynAuto, s.dynUpward, s.dynExternal);
+    return band.setParameters (s.type, s.enabled, s.freq, s.gainDb, s.q, s.solo, s.slope, s.placement,
+                               s.present, s.dynamicActive, s.dynRange, s.dynThreshold, s.dynAuto, s.dynUpward,
+                               s.dynExternal);
 }
 
 // A band handed its settings and prepared, as the engine does: designed at the base rate and
@@ -70,6 +72,11 @@ struct SteadyStateCase
     double toleranceDb;
 };
 
+void PrintTo (const SteadyStateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EqBandSteadyState : public testing::TestWithParam<SteadyStateCase>
 {
 };
@@ -97,17 +104,17 @@ namespace
 {
 BandSettings bell (float freq, float gainDb, float q)
 {
-    return { .type = BandType::bell, .freq = freq, .gainDb = gainDb, .q = q };
+    return {.type = BandType::bell, .freq = freq, .gainDb = gainDb, .q = q};
 }
 
 BandSettings shelf (BandType type, float freq, float gainDb)
 {
-    return { .type = type, .freq = freq, .gainDb = gainDb };
+    return {.type = type, .freq = freq, .gainDb = gainDb};
 }
 
 BandSettings cut (BandType type, float freq, int slope)
 {
-    return { .type = type, .freq = freq, .q = 1.0f, .slope = slope };
+    return {.type = type, .freq = freq, .q = 1.0f, .slope = slope};
 }
 
 const double butterworthCutoffDb = -10.0 * std::log10 (2.0);
@@ -123,53 +130,54 @@ double octaveFallDb (int slope)
 INSTANTIATE_TEST_SUITE_P (
     Shapes, EqBandSteadyState,
     testing::Values (
-        SteadyStateCase { "bellBoostAtCentre", bell (1000.0f, 12.0f, 1.0f), 1000.0, 0.0, 12.0, 0.01 },
-        SteadyStateCase { "narrowBellCutAtCentre", bell (2000.0f, -9.0f, 4.0f), 2000.0, 0.0, -9.0, 0.01 },
-        SteadyStateCase { "wideBellNearTheTop", bell (12000.0f, 24.0f, 0.5f), 12000.0, 0.0, 24.0, 0.01 },
-        SteadyStateCase { "flatBellPasses", bell (1000.0f, 0.0f, 1.0f), 3000.0, 0.0, 0.0, 1e-5 },
-        SteadyStateCase { "lowShelfHalfAtCorner", shelf (BandType::lowShelf, 1000.0f, 12.0f), 1000.0, 0.0, 6.0,
-                          0.01 },
-        SteadyStateCase { "lowShelfFullBelow", shelf (BandType::lowShelf, 1000.0f, 12.0f), 31.25, 0.0, 12.0, 0.05 },
-        SteadyStateCase { "highShelfHalfAtCorner", shelf (BandType::highShelf, 2000.0f, -12.0f), 2000.0, 0.0, -6.0,
-                          0.01 },
-        SteadyStateCase { "highShelfFullAbove", shelf (BandType::highShelf, 1000.0f, -12.0f), 32000.0, 0.0, -12.0,
-                          0.05 },
-        SteadyStateCase { "lowCut12AtCutoff", cut (BandType::lowCut, 1000.0f, 0), 1000.0, 0.0, butterworthCutoffDb,
-                          0.01 },
-        SteadyStateCase { "lowCut24AtCutoff", cut (BandType::lowCut, 1000.0f, 1), 1000.0, 0.0, butterworthCutoffDb,
-                          0.01 },
-        SteadyStateCase { "lowCut36AtCutoff", cut (BandType::lowCut, 1000.0f, 2), 1000.0, 0.0, butterworthCutoffDb,
-                          0.01 },
-        SteadyStateCase { "lowCut48AtCutoff", cut (BandType::lowCut, 1000.0f, 3), 1000.0, 0.0, butterworthCutoffDb,
-                          0.01 },
-        SteadyStateCase { "highCut12AtCutoff", cut (BandType::highCut, 1000.0f, 0), 1000.0, 0.0,
-                          butterworthCutoffDb, 0.01 },
-        SteadyStateCase { "highCut48AtCutoff", cut (BandType::highCut, 1000.0f, 3), 1000.0, 0.0,
-                          butterworthCutoffDb, 0.01 },
-        SteadyStateCase { "lowCut12PerOctave", cut (BandType::lowCut, 1000.0f, 0), 125.0, 250.0, octaveFallDb (0),
-                          0.05 },
-        SteadyStateCase { "lowCut24PerOctave", cut (BandType::lowCut, 1000.0f, 1), 125.0, 250.0, octaveFallDb (1),
-                          0.05 },
-        SteadyStateCase { "lowCut36PerOctave", cut (BandType::lowCut, 1000.0f, 2), 125.0, 250.0, octaveFallDb (2),
-                          0.05 },
-        SteadyStateCase { "lowCut48PerOctave", cut (BandType::lowCut, 1000.0f, 3), 125.0, 250.0, octaveFallDb (3),
-                          0.05 },
-        SteadyStateCase { "highCut12PerOctave", cut (BandType::highCut, 500.0f, 0), 4000.0, 2000.0,
-                          octaveFallDb (0), 0.2 },
-        SteadyStateCase { "highCut24PerOctave", cut (BandType::highCut, 500.0f, 1), 4000.0, 2000.0,
-                          octaveFallDb (1), 0.3 },
-        SteadyStateCase { "highCut36PerOctave", cut (BandType::highCut, 500.0f, 2), 4000.0, 2000.0,
-                          octaveFallDb (2), 0.4 },
-        SteadyStateCase { "highCut48PerOctave", cut (BandType::highCut, 500.0f, 3), 4000.0, 2000.0,
-                          octaveFallDb (3), 0.5 }),
-    [] (const auto& info) { return info.param.name; });
+        SteadyStateCase{"bellBoostAtCentre", bell (1000.0f, 12.0f, 1.0f), 1000.0, 0.0, 12.0, 0.01},
+        SteadyStateCase{"narrowBellCutAtCentre", bell (2000.0f, -9.0f, 4.0f), 2000.0, 0.0, -9.0, 0.01},
+        SteadyStateCase{"wideBellNearTheTop", bell (12000.0f, 24.0f, 0.5f), 12000.0, 0.0, 24.0, 0.01},
+        SteadyStateCase{"flatBellPasses", bell (1000.0f, 0.0f, 1.0f), 3000.0, 0.0, 0.0, 1e-5},
+        SteadyStateCase{"lowShelfHalfAtCorner", shelf (BandType::lowShelf, 1000.0f, 12.0f), 1000.0, 0.0, 6.0,
+                        0.01},
+        SteadyStateCase{"lowShelfFullBelow", shelf (BandType::lowShelf, 1000.0f, 12.0f), 31.25, 0.0, 12.0,
+                        0.05},
+        SteadyStateCase{"highShelfHalfAtCorner", shelf (BandType::highShelf, 2000.0f, -12.0f), 2000.0, 0.0,
+                        -6.0, 0.01},
+        SteadyStateCase{"highShelfFullAbove", shelf (BandType::highShelf, 1000.0f, -12.0f), 32000.0, 0.0,
+                        -12.0, 0.05},
+        SteadyStateCase{"lowCut12AtCutoff", cut (BandType::lowCut, 1000.0f, 0), 1000.0, 0.0,
+                        butterworthCutoffDb, 0.01},
+        SteadyStateCase{"lowCut24AtCutoff", cut (BandType::lowCut, 1000.0f, 1), 1000.0, 0.0,
+                        butterworthCutoffDb, 0.01},
+        SteadyStateCase{"lowCut36AtCutoff", cut (BandType::lowCut, 1000.0f, 2), 1000.0, 0.0,
+                        butterworthCutoffDb, 0.01},
+        SteadyStateCase{"lowCut48AtCutoff", cut (BandType::lowCut, 1000.0f, 3), 1000.0, 0.0,
+                        butterworthCutoffDb, 0.01},
+        SteadyStateCase{"highCut12AtCutoff", cut (BandType::highCut, 1000.0f, 0), 1000.0, 0.0,
+                        butterworthCutoffDb, 0.01},
+        SteadyStateCase{"highCut48AtCutoff", cut (BandType::highCut, 1000.0f, 3), 1000.0, 0.0,
+                        butterworthCutoffDb, 0.01},
+        SteadyStateCase{"lowCut12PerOctave", cut (BandType::lowCut, 1000.0f, 0), 125.0, 250.0,
+                        octaveFallDb (0), 0.05},
+        SteadyStateCase{"lowCut24PerOctave", cut (BandType::lowCut, 1000.0f, 1), 125.0, 250.0,
+                        octaveFallDb (1), 0.05},
+        SteadyStateCase{"lowCut36PerOctave", cut (BandType::lowCut, 1000.0f, 2), 125.0, 250.0,
+                        octaveFallDb (2), 0.05},
+        SteadyStateCase{"lowCut48PerOctave", cut (BandType::lowCut, 1000.0f, 3), 125.0, 250.0,
+                        octaveFallDb (3), 0.05},
+        SteadyStateCase{"highCut12PerOctave", cut (BandType::highCut, 500.0f, 0), 4000.0, 2000.0,
+                        octaveFallDb (0), 0.2},
+        SteadyStateCase{"highCut24PerOctave", cut (BandType::highCut, 500.0f, 1), 4000.0, 2000.0,
+                        octaveFallDb (1), 0.3},
+        SteadyStateCase{"highCut36PerOctave", cut (BandType::highCut, 500.0f, 2), 4000.0, 2000.0,
+                        octaveFallDb (2), 0.4},
+        SteadyStateCase{"highCut48PerOctave", cut (BandType::highCut, 500.0f, 3), 4000.0, 2000.0,
+                        octaveFallDb (3), 0.5}),
+    [] (const auto& testInfo) { return testInfo.param.name; });
 
 //==============================================================================
 TEST (EqBand, FirstHandOverAlwaysReportsAChange)
 {
     EqBand band;
-    EXPECT_TRUE (band.setParameters (BandType::bell, true, 1000.0f, 0.0f, 1.0f, false, 0, 0, true, false, 0.0f,
-                                     -24.0f, false, false, false));
+    EXPECT_TRUE (band.setParameters (BandType::bell, true, 1000.0f, 0.0f, 1.0f, false, 0, 0, true, false,
+                                     0.0f, -24.0f, false, false, false));
 }
 
 struct ChangeCase
@@ -178,6 +186,11 @@ struct ChangeCase
     void (*modify) (BandSettings&);
     bool expectChanged;
 };
+
+void PrintTo (const ChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EqBandChangeDetection : public testing::TestWithParam<ChangeCase>
 {
@@ -198,28 +211,28 @@ TEST_P (EqBandChangeDetection, ReportsOnlyDesignChanges)
 
 INSTANTIATE_TEST_SUITE_P (
     Settings, EqBandChangeDetection,
-    testing::Values (
-        ChangeCase { "tinyFreqMove", [] (BandSettings& s) { s.freq += 0.0005f; }, false },
-        ChangeCase { "freqMove", [] (BandSettings& s) { s.freq += 0.002f; }, true },
-        ChangeCase { "tinyGainMove", [] (BandSettings& s) { s.gainDb += 0.0005f; }, false },
-        ChangeCase { "gainMove", [] (BandSettings& s) { s.gainDb += 0.002f; }, true },
-        ChangeCase { "tinyQMove", [] (BandSettings& s) { s.q += 0.0005f; }, false },
-        ChangeCase { "qMove", [] (BandSettings& s) { s.q += 0.002f; }, true },
-        ChangeCase { "type", [] (BandSettings& s) { s.type = BandType::lowShelf; }, true },
-        ChangeCase { "enabled", [] (BandSettings& s) { s.enabled = false; }, true },
-        ChangeCase { "solo", [] (BandSettings& s) { s.solo = true; }, true },
-        ChangeCase { "slope", [] (BandSettings& s) { s.slope = 2; }, true },
-        ChangeCase { "placement", [] (BandSettings& s) { s.placement = 3; }, true },
-        ChangeCase { "present", [] (BandSettings& s) { s.present = false; }, true },
-        ChangeCase { "dynamic", [] (BandSettings& s) { s.dynamicActive = true; }, true },
-        ChangeCase { "tinyRangeMove", [] (BandSettings& s) { s.dynRange += 0.0005f; }, false },
-        ChangeCase { "range", [] (BandSettings& s) { s.dynRange = 12.0f; }, true },
-        ChangeCase { "tinyThresholdMove", [] (BandSettings& s) { s.dynThreshold += 0.0005f; }, false },
-        ChangeCase { "threshold", [] (BandSettings& s) { s.dynThreshold = -30.0f; }, true },
-        ChangeCase { "upward", [] (BandSettings& s) { s.dynUpward = true; }, true },
-        ChangeCase { "external", [] (BandSettings& s) { s.dynExternal = true; }, true },
-        ChangeCase { "autoThresholdOnly", [] (BandSettings& s) { s.dynAuto = true; }, false }),
-    [] (const auto& info) { return info.param.name; });
+    testing::Values (ChangeCase{"tinyFreqMove", [] (BandSettings& s) { s.freq += 0.0005f; }, false},
+                     ChangeCase{"freqMove", [] (BandSettings& s) { s.freq += 0.002f; }, true},
+                     ChangeCase{"tinyGainMove", [] (BandSettings& s) { s.gainDb += 0.0005f; }, false},
+                     ChangeCase{"gainMove", [] (BandSettings& s) { s.gainDb += 0.002f; }, true},
+                     ChangeCase{"tinyQMove", [] (BandSettings& s) { s.q += 0.0005f; }, false},
+                     ChangeCase{"qMove", [] (BandSettings& s) { s.q += 0.002f; }, true},
+                     ChangeCase{"type", [] (BandSettings& s) { s.type = BandType::lowShelf; }, true},
+                     ChangeCase{"enabled", [] (BandSettings& s) { s.enabled = false; }, true},
+                     ChangeCase{"solo", [] (BandSettings& s) { s.solo = true; }, true},
+                     ChangeCase{"slope", [] (BandSettings& s) { s.slope = 2; }, true},
+                     ChangeCase{"placement", [] (BandSettings& s) { s.placement = 3; }, true},
+                     ChangeCase{"present", [] (BandSettings& s) { s.present = false; }, true},
+                     ChangeCase{"dynamic", [] (BandSettings& s) { s.dynamicActive = true; }, true},
+                     ChangeCase{"tinyRangeMove", [] (BandSettings& s) { s.dynRange += 0.0005f; }, false},
+                     ChangeCase{"range", [] (BandSettings& s) { s.dynRange = 12.0f; }, true},
+                     ChangeCase{"tinyThresholdMove", [] (BandSettings& s) { s.dynThreshold += 0.0005f; },
+                                false},
+                     ChangeCase{"threshold", [] (BandSettings& s) { s.dynThreshold = -30.0f; }, true},
+                     ChangeCase{"upward", [] (BandSettings& s) { s.dynUpward = true; }, true},
+                     ChangeCase{"external", [] (BandSettings& s) { s.dynExternal = true; }, true},
+                     ChangeCase{"autoThresholdOnly", [] (BandSettings& s) { s.dynAuto = true; }, false}),
+    [] (const auto& testInfo) { return testInfo.param.name; });
 
 TEST (EqBand, MovesWithinToleranceAreNotStored)
 {
@@ -238,6 +251,7 @@ TEST (EqBand, AutoThresholdStillReachesTheDetector)
     EqBand band;
     BandSettings settings;
     apply (band, settings);
+    band.prepare (48000.0);
 
     settings.dynAuto = true;
     EXPECT_FALSE (apply (band, settings));
@@ -325,7 +339,7 @@ TEST (EqBand, ExtraCutSectionsFollowTheMainSectionsGlide)
 
     const auto expectExtrasAt = [&] (double expected)
     {
-        for (auto* cascade : { &band->extraL, &band->extraR })
+        for (auto* cascade : {&band->extraL, &band->extraR})
             for (int i = 0; i < 3; ++i)
                 EXPECT_EQ ((*cascade)[i].freq, expected) << "extra section " << i;
     };
@@ -364,7 +378,8 @@ TEST (EqBand, AChangeReachesTheSoundOnlyThroughTheGlide)
     moved->updateCoefficients (oversampledRate);
 
     for (const auto end = n + 64; n < end; ++n)
-        ASSERT_EQ (moved->processCascade (0, input (n)), unchanged->processCascade (0, input (n))) << "sample " << n;
+        ASSERT_EQ (moved->processCascade (0, input (n)), unchanged->processCascade (0, input (n)))
+            << "sample " << n;
 
     moved->glide (oversampledRate);
     unchanged->glide (oversampledRate);
@@ -397,12 +412,12 @@ TEST (EqBand, FrequencyBelowOneHertzDesignsAtOneHertz)
 
 TEST (EqBand, GainAtOrBelowMinusSixtyCutsFully)
 {
-    for (const auto gainDb : { -60.0f, -80.0f })
+    for (const auto gainDb : {-60.0f, -80.0f})
     {
         const auto band = makePreparedBand (bell (1000.0f, gainDb, 1.0f), 48000.0);
         EXPECT_EQ (band->mainL.gain, 0.0);
-        EXPECT_LT (velto::test::steadyStateGainDb ([&] (float x) { return band->processCascade (0, x); }, 1000.0,
-                                                   oversampledRate),
+        EXPECT_LT (velto::test::steadyStateGainDb ([&] (float x) { return band->processCascade (0, x); },
+                                                   1000.0, oversampledRate),
                    -80.0);
     }
 }
@@ -468,9 +483,12 @@ TEST (EqBand, CurrentMagnitudeUsesTheTargetValues)
 TEST (EqBand, ResponseModelAgreesWithTheAnalogMagnitude)
 {
     const BandSettings cases[] = {
-        bell (1000.0f, 9.0f, 2.0f),           shelf (BandType::lowShelf, 300.0f, -7.5f),
-        shelf (BandType::highShelf, 8000.0f, 4.0f), cut (BandType::lowCut, 80.0f, 3),
-        cut (BandType::highCut, 12000.0f, 1),       bell (5000.0f, -24.0f, 0.3f),
+        bell (1000.0f, 9.0f, 2.0f),
+        shelf (BandType::lowShelf, 300.0f, -7.5f),
+        shelf (BandType::highShelf, 8000.0f, 4.0f),
+        cut (BandType::lowCut, 80.0f, 3),
+        cut (BandType::highCut, 12000.0f, 1),
+        bell (5000.0f, -24.0f, 0.3f),
     };
 
     for (const auto& settings : cases)
@@ -480,8 +498,9 @@ TEST (EqBand, ResponseModelAgreesWithTheAnalogMagnitude)
         band.prepare (48000.0);
         band.updateResponseModel();
 
-        for (const auto f : { 20.0, 75.0, 300.0, 1000.0, 4000.0, 12000.0, 20000.0 })
-            EXPECT_NEAR (10.0 * std::log10 (band.responseMagnitudeSquared (f * f)), band.currentMagnitudeDb (f), 1e-4)
+        for (const auto f : {20.0, 75.0, 300.0, 1000.0, 4000.0, 12000.0, 20000.0})
+            EXPECT_NEAR (10.0 * std::log10 (band.responseMagnitudeSquared (f * f)),
+                         band.currentMagnitudeDb (f), 1e-4)
                 << "type " << static_cast<int> (settings.type) << " at " << f << " Hz";
     }
 }
@@ -493,6 +512,11 @@ struct HostileCase
     BandSettings settings;
     std::optional<float> designQ; // a Q put straight into the design, past the hand-over
 };
+
+void PrintTo (const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EqBandHostileInput : public testing::TestWithParam<HostileCase>
 {
@@ -537,7 +561,7 @@ TEST_P (EqBandHostileInput, NeverProducesNaN)
 
 namespace
 {
-constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
 
 BandSettings withQ (BandSettings s, float q)
 {
@@ -548,16 +572,17 @@ BandSettings withQ (BandSettings s, float q)
 
 INSTANTIATE_TEST_SUITE_P (
     Inputs, EqBandHostileInput,
-    testing::Values (HostileCase { "bellQZero", withQ (bell (1000.0f, 12.0f, 1.0f), 0.0f), {} },
-                     HostileCase { "bellQNegative", withQ (bell (1000.0f, -12.0f, 1.0f), -2.0f), {} },
-                     HostileCase { "bellQNaNHandedOver", withQ (bell (1000.0f, 12.0f, 1.0f), nan), {} },
-                     HostileCase { "bellQNaNInTheDesign", bell (1000.0f, 12.0f, 1.0f), nan },
-                     HostileCase { "shelfQNaNInTheDesign", shelf (BandType::lowShelf, 200.0f, 9.0f), nan },
-                     HostileCase { "cutQZero", withQ (cut (BandType::lowCut, 100.0f, 3), 0.0f), {} },
-                     HostileCase { "cutQNaNInTheDesign", cut (BandType::highCut, 3000.0f, 2), nan },
-                     HostileCase { "cutSlopeBeyondTable", cut (BandType::highCut, 5000.0f, 7), {} },
-                     HostileCase { "cutSlopeNegative", cut (BandType::lowCut, 100.0f, -1), {} }),
-    [] (const auto& info) { return info.param.name; });
+    testing::Values (
+        HostileCase{"bellQZero", withQ (bell (1000.0f, 12.0f, 1.0f), 0.0f), std::nullopt},
+        HostileCase{"bellQNegative", withQ (bell (1000.0f, -12.0f, 1.0f), -2.0f), std::nullopt},
+        HostileCase{"bellQNaNHandedOver", withQ (bell (1000.0f, 12.0f, 1.0f), notANumber), std::nullopt},
+        HostileCase{"bellQNaNInTheDesign", bell (1000.0f, 12.0f, 1.0f), notANumber},
+        HostileCase{"shelfQNaNInTheDesign", shelf (BandType::lowShelf, 200.0f, 9.0f), notANumber},
+        HostileCase{"cutQZero", withQ (cut (BandType::lowCut, 100.0f, 3), 0.0f), std::nullopt},
+        HostileCase{"cutQNaNInTheDesign", cut (BandType::highCut, 3000.0f, 2), notANumber},
+        HostileCase{"cutSlopeBeyondTable", cut (BandType::highCut, 5000.0f, 7), std::nullopt},
+        HostileCase{"cutSlopeNegative", cut (BandType::lowCut, 100.0f, -1), std::nullopt}),
+    [] (const auto& testInfo) { return testInfo.param.name; });
 
 TEST (EqBand, NaNQInTheDesignActsAsTheFloor)
 {

@@ -16,7 +16,7 @@ TEST (FilterSpec, SlopesOutsideTheTableStayWithinTheThreeExtraSections)
 {
     const auto steepest = makeFilterSpec (BandType::highCut, 5000.0f, 0.0f, 1.0f, 3);
 
-    for (const auto slope : { 4, 9, 1000 })
+    for (const auto slope : {4, 9, 1000})
     {
         const auto spec = makeFilterSpec (BandType::highCut, 5000.0f, 0.0f, 1.0f, slope);
         EXPECT_EQ (spec.numExtra, 3) << "slope " << slope;

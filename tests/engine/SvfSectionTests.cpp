@@ -26,7 +26,7 @@ TEST (SvfSection, UndesignedSectionIsSilent)
 {
     SvfSection section;
 
-    for (const auto x : { 1.0f, -0.5f, 0.25f, 1000.0f })
+    for (const auto x : {1.0f, -0.5f, 0.25f, 1000.0f})
         EXPECT_EQ (section.process (x), 0.0f);
 }
 
@@ -45,15 +45,17 @@ TEST (SvfSection, ZeroGainBellIsANotchAtItsFrequency)
 {
     auto section = makeSection (FilterKind::bell, 1000.0, 1.0, 0.0);
     EXPECT_DOUBLE_EQ (section.k, 1000.0);
-    EXPECT_LT (velto::test::steadyStateGainDb ([&] (float x) { return section.process (x); }, 1000.0, 48000.0),
-               -80.0);
+    EXPECT_LT (
+        velto::test::steadyStateGainDb ([&] (float x) { return section.process (x); }, 1000.0, 48000.0),
+        -80.0);
 }
 
 TEST (SvfSection, BandPassPeaksAtQ)
 {
     auto section = makeSection (FilterKind::bandPass, 2000.0, 4.0, 1.0);
-    EXPECT_NEAR (velto::test::steadyStateGainDb ([&] (float x) { return section.process (x); }, 2000.0, 48000.0),
-                 20.0 * std::log10 (4.0), 0.01);
+    EXPECT_NEAR (
+        velto::test::steadyStateGainDb ([&] (float x) { return section.process (x); }, 2000.0, 48000.0),
+        20.0 * std::log10 (4.0), 0.01);
 }
 
 TEST (SvfSection, CoefficientUpdateKeepsTheMemory)
@@ -87,7 +89,7 @@ TEST (SvfSection, QAtOrBelowZeroOrNaNDesignsAsTheFloor)
 {
     const auto floor = makeSection (FilterKind::bell, 1000.0, 0.01, 4.0);
 
-    for (const auto q : { 0.0, -3.0, std::numeric_limits<double>::quiet_NaN() })
+    for (const auto q : {0.0, -3.0, std::numeric_limits<double>::quiet_NaN()})
     {
         auto section = makeSection (FilterKind::bell, 1000.0, q, 4.0);
         EXPECT_EQ (section.k, floor.k) << "Q " << q;
@@ -99,7 +101,8 @@ TEST (SvfSection, QAtOrBelowZeroOrNaNDesignsAsTheFloor)
 TEST (SvfSection, NaNGainDesignsAsTheFloor)
 {
     const auto floor = makeSection (FilterKind::highShelf, 1000.0, 0.7, 1.0e-6);
-    const auto section = makeSection (FilterKind::highShelf, 1000.0, 0.7, std::numeric_limits<double>::quiet_NaN());
+    const auto section =
+        makeSection (FilterKind::highShelf, 1000.0, 0.7, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ (section.g, floor.g);
     EXPECT_EQ (section.a1, floor.a1);
 }
