@@ -349,6 +349,20 @@ export async function loadPage(options = {}) {
     page,
     app: page.app,
     standIn: sandbox.__standIn,
+    // Awaits a promise of the page, letting virtual time and frames run meanwhile.
+    async run(promise, limitMs = 10000) {
+      let settled = false;
+      promise.then(
+        () => (settled = true),
+        () => (settled = true)
+      );
+      for (let waited = 0; !settled && waited < limitMs; waited += 1) {
+        await clock.frame();
+        await clock.tick(1);
+      }
+      if (!settled) throw new Error(`the page's promise did not settle within ${limitMs} ms`);
+      return promise;
+    },
     dispatchWindow(type, event = {}) {
       (windowListeners.get(type) ?? []).forEach((listener) => listener({ type, ...event }));
     },
