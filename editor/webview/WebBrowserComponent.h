@@ -89,7 +89,8 @@ public:
         std::vector<std::pair<juce::String, EventListener>> eventListeners;
     };
 
-    explicit WebBrowserComponent (const Options& options = {});
+    WebBrowserComponent();
+    explicit WebBrowserComponent (const Options& options);
     ~WebBrowserComponent() override;
 
     /** The address the resource provider answers: "juce://juce.backend/". */

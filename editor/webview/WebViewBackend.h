@@ -49,8 +49,8 @@ public:
     /** Starts loading a page in the top frame. */
     virtual void loadUrl (const juce::String& url) = 0;
 
-    /** Runs a script in the top frame (events and completions for the page). */
-    virtual void evaluateScript (const juce::String& script) = 0;
+    /** Delivers an event to the page's bridge listeners (JSON text of the payload). */
+    virtual void emitEvent (const juce::String& eventId, const juce::String& payloadJson) = 0;
 
     /** The component that shows the page, laid out over the whole web view; none when headless. */
     virtual juce::Component* getViewComponent() { return nullptr; }
