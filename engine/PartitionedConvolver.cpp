@@ -1,0 +1,235 @@
+#include "engine/PartitionedConvolver.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velto
+{
+namespace
+{
+constexpr int32_t partitionFloats = 2 * PartitionedConvolver::numBins;
+
+// The glide ends when every bin is this close to its target, absolutely or relative to the
+// target. One-pole steps stall in float once a step falls below half an ulp of the value, so
+// large bins at high rates may never get within the absolute bound.
+constexpr float absoluteSettle = 1.0e-7f;
+constexpr float relativeSettle = 1.0e-6f;
+
+// Any glide has shrunk its start difference by this factor after maxGlideSteps; the rest is
+// below float resolution for all practical kernels, so it ends there at the latest.
+constexpr double glideResidual = 1.0e-7;
+} // namespace
+
+PartitionedConvolver::PartitionedConvolver() : fft (makeFft (7)) {}
+
+void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    numPartitions = std::max (0, (kernelLength + blockSize - 1) / blockSize);
+
+    const auto size = static_cast<size_t> (numPartitions * partitionFloats);
+
+    for (auto* set : {&currentKernels, &targetKernels, &stagingKernels})
+        for (auto& entry : *set)
+            entry.assign (size, 0.0f);
+
+    for (auto& spectra : inputSpectra)
+        spectra.assign (size, 0.0f);
+
+    gliding = false;
+    glideCoefficient =
+        static_cast<float> (1.0 - std::exp (-static_cast<double> (blockSize) / (0.03 * sampleRate)));
+    glideSteps = 0;
+    maxGlideSteps =
+        glideCoefficient > 0.0f && glideCoefficient < 1.0f
+            ? static_cast<int32_t> (std::ceil (std::log (glideResidual) /
+                                               std::log (1.0 - static_cast<double> (glideCoefficient))))
+            : 1;
+    maxGlideSteps = std::max (1, maxGlideSteps);
+
+    reset();
+}
+
+void PartitionedConvolver::reset() noexcept
+{
+    for (auto& spectra : inputSpectra)
+        std::fill (spectra.begin(), spectra.end(), 0.0f);
+
+    for (auto* block : {previousInput, currentInput, outputBlock, oldOutput})
+        for (int ch = 0; ch < 2; ++ch)
+            std::fill (block[ch], block[ch] + blockSize, 0.0f);
+
+    spectrumIndex = 0;
+    inputPos = 0;
+    outputPos = 0;
+}
+
+void PartitionedConvolver::storeSpectrum (float* destination) noexcept
+{
+    for (int32_t k = 0; k < numBins; ++k)
+    {
+        destination[k] = work[2 * k];
+        destination[numBins + k] = work[2 * k + 1];
+    }
+}
+
+void PartitionedConvolver::loadKernel (int32_t entry, int32_t partition,
+                                       const std::vector<float>& taps) noexcept
+{
+    if (entry < 0 || entry > 3 || partition < 0 || partition >= numPartitions)
+        return;
+
+    std::fill (std::begin (work), std::end (work), 0.0f);
+
+    const auto first = static_cast<size_t> (partition) * blockSize;
+
+    for (size_t j = 0; j < static_cast<size_t> (blockSize) && first + j < taps.size(); ++j)
+        work[j] = taps[first + j];
+
+    fft->performRealOnlyForwardTransform (work, true);
+    storeSpectrum (stagingKernels[static_cast<size_t> (entry)].data() + partition * partitionFloats);
+}
+
+void PartitionedConvolver::commitKernel() noexcept
+{
+    for (size_t e = 0; e < 4; ++e)
+        std::swap (targetKernels[e], stagingKernels[e]);
+
+    gliding = true;
+    glideSteps = 0;
+}
+
+void PartitionedConvolver::convolveOutput (int32_t out, float* result) noexcept
+{
+    std::fill (std::begin (accumulator), std::end (accumulator), 0.0f);
+    float* accRe = accumulator;
+    float* accIm = accumulator + numBins;
+
+    for (int32_t in = 0; in < 2; ++in)
+    {
+        const auto* kernel = currentKernels[static_cast<size_t> (out * 2 + in)].data();
+        const auto* spectra = inputSpectra[static_cast<size_t> (in)].data();
+
+        for (int32_t p = 0; p < numPartitions; ++p)
+        {
+            const auto s = (spectrumIndex - p + numPartitions) % numPartitions;
+            const auto* xRe = spectra + s * partitionFloats;
+            const auto* xIm = xRe + numBins;
+            const auto* hRe = kernel + p * partitionFloats;
+            const auto* hIm = hRe + numBins;
+
+            for (int32_t k = 0; k < numBins; ++k)
+            {
+                accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+                accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+            }
+        }
+    }
+
+    std::fill (std::begin (work), std::end (work), 0.0f);
+
+    for (int32_t k = 0; k < numBins; ++k)
+    {
+        work[2 * k] = accRe[k];
+        work[2 * k + 1] = accIm[k];
+    }
+
+    fft->performRealOnlyInverseTransform (work);
+    std::copy (work + blockSize, work + 2 * blockSize, result);
+}
+
+void PartitionedConvolver::glideKernels() noexcept
+{
+    const auto a = glideCoefficient;
+    bool settled = true;
+
+    for (size_t e = 0; e < 4; ++e)
+    {
+        auto* current = currentKernels[e].data();
+        const auto* target = targetKernels[e].data();
+
+        for (int32_t p = 0; p < numPartitions; ++p)
+        {
+            auto* cRe = current + p * partitionFloats;
+            auto* cIm = cRe + numBins;
+            const auto* tRe = target + p * partitionFloats;
+            const auto* tIm = tRe + numBins;
+
+            for (int32_t k = 0; k < numBins; ++k)
+            {
+                const auto dRe = tRe[k] - cRe[k];
+                const auto dIm = tIm[k] - cIm[k];
+                const auto distance = std::abs (dRe) + std::abs (dIm);
+                const auto size = std::abs (tRe[k]) + std::abs (tIm[k]);
+
+                if (distance > absoluteSettle && distance > relativeSettle * size)
+                    settled = false;
+
+                cRe[k] += dRe * a;
+                cIm[k] += dIm * a;
+            }
+        }
+    }
+
+    if (settled || ++glideSteps >= maxGlideSteps)
+    {
+        for (size_t e = 0; e < 4; ++e)
+            std::copy (targetKernels[e].begin(), targetKernels[e].end(), currentKernels[e].begin());
+
+        gliding = false;
+    }
+}
+
+std::complex<float> PartitionedConvolver::processSample (std::complex<float> x) noexcept
+{
+    const std::complex<float> result (outputBlock[0][outputPos], outputBlock[1][outputPos]);
+    outputPos = (outputPos + 1) % blockSize;
+
+    currentInput[0][inputPos] = x.real();
+    currentInput[1][inputPos] = x.imag();
+
+    if (++inputPos < blockSize)
+        return result;
+
+    inputPos = 0;
+
+    if (numPartitions == 0)
+        return result;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::fill (std::begin (work), std::end (work), 0.0f);
+        std::copy (previousInput[ch], previousInput[ch] + blockSize, work);
+        std::copy (currentInput[ch], currentInput[ch] + blockSize, work + blockSize);
+        std::copy (currentInput[ch], currentInput[ch] + blockSize, previousInput[ch]);
+        fft->performRealOnlyForwardTransform (work, true);
+        storeSpectrum (inputSpectra[static_cast<size_t> (ch)].data() + spectrumIndex * partitionFloats);
+    }
+
+    if (gliding)
+    {
+        convolveOutput (0, oldOutput[0]);
+        convolveOutput (1, oldOutput[1]);
+        glideKernels();
+        convolveOutput (0, outputBlock[0]);
+        convolveOutput (1, outputBlock[1]);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int32_t j = 0; j < blockSize; ++j)
+            {
+                const auto w = static_cast<float> (j + 1) / static_cast<float> (blockSize);
+                outputBlock[ch][j] = (1.0f - w) * oldOutput[ch][j] + w * outputBlock[ch][j];
+            }
+        }
+    }
+    else
+    {
+        convolveOutput (0, outputBlock[0]);
+        convolveOutput (1, outputBlock[1]);
+    }
+
+    spectrumIndex = (spectrumIndex + 1) % numPartitions;
+    return result;
+}
+} // namespace velto

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/SharedFft.h"
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace velto
+{
+/** Filters a stereo pair, carried as one complex sample (real left, imaginary right), with a
+    2x2 matrix of real FIR kernels by uniformly partitioned overlap-save convolution in
+    64-sample partitions. Entry e = out * 2 + in.
+
+    A design job loads new kernels into a staging set while the current set keeps running;
+    a commit makes them the target, and each block then glides the current spectra towards
+    it, crossfading the block's output from the old to the moved spectra.
+
+    The output lags the input by one block: a kernel centred on tap m delays by m + 64.
+    Audio thread only; nothing allocates after prepare().
+*/
+class PartitionedConvolver
+{
+public:
+    static constexpr int32_t blockSize = 64;
+    static constexpr int32_t numBins = blockSize + 1;
+
+    PartitionedConvolver();
+
+    /** Sizes every kernel set for kernelLength taps, all zero, and clears the signal. */
+    void prepare (int32_t kernelLength, double newSampleRate);
+
+    /** Clears the signal history; the kernels and the glide stay. */
+    void reset() noexcept;
+
+    std::complex<float> processSample (std::complex<float> x) noexcept;
+
+    /** Transforms 64 taps of one kernel, from partition * 64, into the staging set; taps past
+        the end of the vector count as zero. */
+    void loadKernel (int32_t entry, int32_t partition, const std::vector<float>& taps) noexcept;
+
+    /** Makes the staged kernels the target of the glide. */
+    void commitKernel() noexcept;
+
+    int32_t getNumPartitions() const noexcept { return numPartitions; }
+    bool isGliding() const noexcept { return gliding; }
+
+private:
+    /** One set of partition spectra per matrix entry, each partition stored as 65 real parts
+        then 65 imaginary parts so the products vectorise. */
+    using KernelSet = std::array<std::vector<float>, 4>;
+
+    void convolveOutput (int32_t out, float* result) noexcept;
+    void glideKernels() noexcept;
+    void storeSpectrum (float* destination) noexcept;
+
+    FftPointer fft;
+    int32_t numPartitions = 0;
+    int32_t spectrumIndex = 0;
+    int32_t inputPos = 0;
+    int32_t outputPos = 0;
+    std::array<std::vector<float>, 2> inputSpectra;
+    KernelSet currentKernels;
+    KernelSet targetKernels;
+    KernelSet stagingKernels;
+    float previousInput[2][blockSize]{};
+    float currentInput[2][blockSize]{};
+    float outputBlock[2][blockSize]{};
+    float oldOutput[2][blockSize]{};
+    float accumulator[2 * numBins]{};
+    float work[4 * blockSize]{};
+    bool gliding = false;
+    double sampleRate = 48000.0;
+    float glideCoefficient = 0.0f;
+    int32_t glideSteps = 0;
+    int32_t maxGlideSteps = 1;
+};
+} // namespace velto
