@@ -1558,8 +1558,8 @@
 
     var ui = { theme: 'light', language: 'en', scale: 1, tips: 'follow', spectrum: true, range: 12, outputLink: true };
     try {
-      var stored = JSON.parse(window.localStorage.getItem(previewStorageKey));
-      assignSafe(ui, stored);
+      var saved = JSON.parse(window.localStorage.getItem(previewStorageKey));
+      assignSafe(ui, saved);
     } catch (error) {
       // unreadable storage: keep the defaults
     }

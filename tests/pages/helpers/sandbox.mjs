@@ -278,8 +278,10 @@ class FakeStorage {
 // A minimal offline audio context: every biquad answers a flat response, and
 // the settings of each filter made are recorded for the tests.
 class FakeOfflineAudioContext {
-  constructor() {
+  constructor(channels, length, sampleRate) {
+    this.settings = [channels, length, sampleRate];
     this.filters = [];
+    new.target.made.push(this);
   }
   createBiquadFilter() {
     const filter = {
@@ -295,6 +297,8 @@ class FakeOfflineAudioContext {
     return filter;
   }
 }
+
+FakeOfflineAudioContext.made = [];
 
 // ---------------------------------------------------------------- loading
 
@@ -332,7 +336,11 @@ export async function loadPage(options = {}) {
     removeEventListener() {},
     module: { exports: {} },
   };
-  if (options.audio) sandbox.OfflineAudioContext = FakeOfflineAudioContext;
+  if (options.audio) {
+    // A fresh class per page, so each page's contexts are its own.
+    sandbox.OfflineAudioContext = class extends FakeOfflineAudioContext {};
+    sandbox.OfflineAudioContext.made = [];
+  }
   sandbox.window = sandbox;
   const context = vm.createContext(sandbox);
   if (options.native) vm.runInContext(standInSource, context, { filename: 'native-stand-in.js' });
