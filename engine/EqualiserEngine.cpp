@@ -1,10 +1,40 @@
 #include "engine/EqualiserEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-float peakDb (float peak) { return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f; }
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr float meterFloorDb = -100.0f;
+
+float toMeterDb (float peak) noexcept
+{
+    return peak > 0.0f ? std::max (20.0f * std::log10 (peak), meterFloorDb) : meterFloorDb;
+}
+
+// Longer than the longest linear-phase latency at fs plus a block, as a power of two.
+int dryDelayLength (double fs, int blockSize) noexcept
+{
+    auto halvings = 0;
+
+    for (auto rate = fs; rate > 375.0 && halvings < 10; rate *= 0.5)
+        ++halvings;
+
+    auto x = static_cast<uint32_t> (blockSize + 929 + (4254 << halvings));
+
+    for (uint32_t shift = 1; shift < 32; shift <<= 1)
+        x |= x >> shift;
+
+    return static_cast<int> (x + 1);
+}
+
+// A view of the first channels and a sample range of a buffer, without allocating.
+juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int channels, int start,
+                                 int length) noexcept
+{
+    return {buffer.getArrayOfWritePointers(), channels, start, length};
+}
 } // namespace
 
 EqualiserEngine::EqualiserEngine()
@@ -14,58 +44,306 @@ EqualiserEngine::EqualiserEngine()
         bands[k].type = static_cast<BandType> (velto::defaultBandTypes[k]);
         bands[k].freq = velto::defaultBandFrequencies[k];
     }
-}
 
-EqualiserEngine::~EqualiserEngine() = default;
+    for (auto& reduction : bandReductionDb)
+        reduction.store (0.0f, relaxed);
+}
 
 void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate;
+    const auto fs = spec.sampleRate;
+    const auto blockSize = static_cast<int> (spec.maximumBlockSize);
+    const auto channels = static_cast<int> (spec.numChannels);
+
+    sampleRate = fs;
     autoGainDirty = true;
+    preparedBlockSize = blockSize;
+    preparedChannels = channels;
+
+    dryBuffer.setSize (channels, blockSize);
+    auditionBuffer.setSize (channels, blockSize);
+    dryBuffer.clear();
+    auditionBuffer.clear();
+
+    dryDelay.setSize (channels, dryDelayLength (fs, blockSize));
+    dryDelay.clear();
+    dryDelayWritePos = 0;
 
     for (auto& band : bands)
     {
-        band.prepare (sampleRate);
-        band.updateCoefficients (2.0 * sampleRate);
+        band.prepare (fs);
+        band.updateCoefficients (2.0 * fs);
+    }
+
+    subBlockPhase = 0;
+
+    const juce::dsp::IIR::Coefficients<float>::Ptr passThrough =
+        new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+
+    for (auto& channelFilters : auditionFilters)
+    {
+        for (auto& filter : channelFilters)
+        {
+            filter.coefficients = passThrough;
+            filter.reset();
+        }
     }
 
     prepared = true;
+
+    prepareLinearPhase (spec);
     firRebuildPending = true;
+    firHoldoff = 0;
+    firChunkPhase = 0;
+
+    analyser.prepare (fs);
+
+    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        static_cast<size_t> (channels), 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
+        true);
+    oversampler->initProcessing (static_cast<size_t> (blockSize));
+    oversamplerLatency = static_cast<int32_t> (std::lround (oversampler->getLatencyInSamples()));
+    latencySamples = oversamplerLatency;
+
+    bypassMix.reset (static_cast<int> (std::floor (fs * 0.02)));
+    bypassMix.setCurrentAndTargetValue (globalBypass.load (relaxed) ? 1.0f : 0.0f);
+    autoGainSmoothed.reset (static_cast<int> (std::floor (fs * 0.08)));
+    autoGainSmoothed.setCurrentAndTargetValue (1.0f);
 
     for (auto& reduction : bandReductionDb)
-        reduction.store (0.0f);
+        reduction.store (0.0f, relaxed);
+
+    for (auto* mix : {&tubeMix, &discreteMix})
+    {
+        mix->reset (static_cast<int> (std::floor (2.0 * fs * 0.03)));
+        mix->setCurrentAndTargetValue (0.0f);
+    }
+
+    for (auto* state : {tubeHarmonicPrev, discreteHarmonicPrev, tubeBlocked, discreteBlocked})
+        std::fill (state, state + 2, 0.0f);
+
+    if (eqMode == 1)
+    {
+        latencySamples = getLinearPhaseLatency();
+        retimeDetectors (fs);
+    }
+
+    for (auto& reduction : bandReductionDb)
+        reduction.store (0.0f, relaxed);
 }
 
-void EqualiserEngine::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>*)
+void EqualiserEngine::process (juce::AudioBuffer<float>& buffer,
+                               const juce::AudioBuffer<float>* sidechain) noexcept
+{
+    const auto n = buffer.getNumSamples();
+    const auto channels = std::min ({buffer.getNumChannels(), preparedChannels, 2});
+
+    // Every buffer of the path is sized by prepare: nothing can run before it.
+    if (n <= 0 || buffer.getNumChannels() <= 0 || !prepared || channels <= 0)
+        return;
+
+    if (n <= preparedBlockSize && channels == buffer.getNumChannels())
+    {
+        processPrepared (buffer, sidechain);
+        return;
+    }
+
+    // A longer block runs as pieces of the prepared size; channels beyond the prepared
+    // count are left as they are.
+    const auto scSamples = sidechain != nullptr ? sidechain->getNumSamples() : 0;
+    const auto scChannels = sidechain != nullptr ? sidechain->getNumChannels() : 0;
+
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        const auto length = std::min (preparedBlockSize, n - start);
+        auto piece = viewOf (buffer, channels, start, length);
+
+        if (scSamples > 0 && scChannels > 0)
+        {
+            // Positions past the side-chain's end repeat its last sample.
+            const auto scStart = std::min (start, scSamples - 1);
+            const auto scLength = std::max (1, std::min (length, scSamples - scStart));
+            const juce::AudioBuffer<float> scPiece (
+                const_cast<float* const*> (sidechain->getArrayOfReadPointers()), scChannels, scStart,
+                scLength);
+            processPrepared (piece, &scPiece);
+        }
+        else
+        {
+            processPrepared (piece, nullptr);
+        }
+    }
+}
+
+void EqualiserEngine::processPrepared (juce::AudioBuffer<float>& buffer,
+                                       const juce::AudioBuffer<float>* sidechain) noexcept
 {
     const auto n = buffer.getNumSamples();
     const auto channels = buffer.getNumChannels();
 
-    if (n <= 0 || channels <= 0 || ! prepared)
+    if (channels >= 2)
+    {
+        buffer.applyGain (0, 0, n, inputGain[0]);
+        buffer.applyGain (1, 0, n, inputGain[1]);
+    }
+    else
+    {
+        buffer.applyGain (0, 0, n, inputGain[0]);
+    }
+
+    const auto bypassed = globalBypass.load (relaxed);
+    bypassMix.setTargetValue (bypassed ? 1.0f : 0.0f);
+
+    for (int ch = 0; ch < channels; ++ch)
+        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    // The dry copy waits as long as the processed path, so that the bypass fade does not
+    // comb and a bypassed output keeps the latency the host was told.
+    delayDryCopy (channels, n, eqMode == 1 ? getLinearPhaseLatency() : oversamplerLatency);
+
+    if (!bypassMix.isSmoothing() && bypassMix.getCurrentValue() >= 0.999f)
+    {
+        if (eqMode == 1)
+            processLinearPhase (buffer, sidechain);
+        else
+            processZeroLatency (buffer, sidechain);
+
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.copyFrom (ch, 0, dryBuffer, ch, 0, n);
+
+        bypassMix.skip (n);
+    }
+    else
+    {
+        if (eqMode == 1)
+        {
+            processLinearPhase (buffer, sidechain);
+            processCharacter (juce::dsp::AudioBlock<float> (buffer));
+        }
+        else
+        {
+            processZeroLatency (buffer, sidechain);
+        }
+
+        if (isAuditionActive())
+            processAudition (buffer, sampleRate);
+
+        if (bypassMix.isSmoothing() || bypassMix.getCurrentValue() > 0.001f)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto m = bypassMix.getNextValue();
+
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const auto processed = buffer.getSample (ch, i);
+                    buffer.setSample (ch, i, m * dryBuffer.getSample (ch, i) + (1.0f - m) * processed);
+                }
+            }
+        }
+        else
+        {
+            bypassMix.skip (n);
+        }
+    }
+
+    auto makeUp = 1.0f;
+
+    if (autoGainEnabled && !bypassed)
+    {
+        if (autoGainDirty)
+        {
+            const auto db = computeAutoGainDb();
+            autoGainLinear = db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
+            autoGainDirty = false;
+        }
+
+        makeUp = autoGainLinear;
+    }
+
+    autoGainSmoothed.setTargetValue (makeUp);
+    autoGainSmoothed.applyGain (buffer, n);
+
+    if (channels >= 2)
+    {
+        buffer.applyGain (0, 0, n, outputGain[0]);
+        buffer.applyGain (1, 0, n, outputGain[1]);
+    }
+    else
+    {
+        buffer.applyGain (0, 0, n, outputGain[0]);
+    }
+
+    publishMeters (buffer);
+    publishReductions (bypassed || isAuditionActive());
+    processedBlocks.fetch_add (1);
+    analyser.pushSamples (dryBuffer, buffer);
+}
+
+void EqualiserEngine::delayDryCopy (int32_t numChannels, int32_t numSamples, int32_t delay) noexcept
+{
+    const auto length = dryDelay.getNumSamples();
+
+    if (length <= 0)
         return;
 
-    for (int ch = 0; ch < std::min (channels, 2); ++ch)
-        buffer.applyGain (ch, 0, n, inputGain[ch] * outputGain[ch]);
+    const auto mask = length - 1;
+    const auto d = juce::jlimit (0, mask, delay);
 
-    const auto left = peakDb (buffer.getMagnitude (0, 0, n));
-    outputPeakDb[0].store (left);
-    outputPeakDb[1].store (channels > 1 ? peakDb (buffer.getMagnitude (1, 0, n)) : left);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* ring = dryDelay.getWritePointer (ch);
+        auto* dry = dryBuffer.getWritePointer (ch);
+        auto p = dryDelayWritePos;
 
-    for (auto& reduction : bandReductionDb)
-        reduction.store (0.0f);
+        for (int j = 0; j < numSamples; ++j)
+        {
+            ring[p] = dry[j];
+            dry[j] = ring[(p - d + length) & mask];
+            p = (p + 1) & mask;
+        }
+    }
 
-    processedBlocks.fetch_add (1);
+    dryDelayWritePos = (dryDelayWritePos + numSamples) & mask;
 }
 
-void EqualiserEngine::reset()
+void EqualiserEngine::publishMeters (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto n = buffer.getNumSamples();
+    const auto left = toMeterDb (buffer.getMagnitude (0, 0, n));
+    outputPeakDb[0].store (left, relaxed);
+    outputPeakDb[1].store (buffer.getNumChannels() >= 2 ? toMeterDb (buffer.getMagnitude (1, 0, n)) : left,
+                           relaxed);
+}
+
+void EqualiserEngine::publishReductions (bool silent) noexcept
+{
+    for (size_t k = 0; k < bands.size(); ++k)
+    {
+        auto reduction = 0.0f;
+
+        if (!silent)
+            reduction = eqMode == 1 ? getLinearPhaseBandReduction (static_cast<int32_t> (k))
+                                    : bands[k].detector.reductionDb.load (relaxed);
+
+        bandReductionDb[k].store (reduction, relaxed);
+    }
+}
+
+void EqualiserEngine::retimeDetectors (double rate) noexcept
 {
     for (auto& band : bands)
-        band.reset();
-
-    firRebuildPending = true;
+    {
+        const auto present = band.present.load (relaxed);
+        const auto enabled = band.enabled.load (relaxed);
+        band.detector.prepare (rate);
+        band.detector.setParameters (band.type, band.freq, band.q, band.dynamicActive && present && enabled,
+                                     band.dynRange, band.dynThreshold, band.detector.autoMode,
+                                     band.dynUpward.load (relaxed));
+    }
 }
 
-void EqualiserEngine::setEqMode (int32_t mode)
+void EqualiserEngine::setEqMode (int32_t mode) noexcept
 {
     const auto linear = mode == 1 ? 1 : 0;
 
@@ -73,26 +351,98 @@ void EqualiserEngine::setEqMode (int32_t mode)
         return;
 
     eqMode = linear;
-    latencySamples = linear == 1 ? getLinearPhaseLatency() : 0;
+    subBlockPhase = 0;
+    dryDelay.clear();
+    dryDelayWritePos = 0;
+
+    retimeDetectors (linear == 1 ? sampleRate : 2.0 * sampleRate);
+
+    if (linear == 1)
+    {
+        resetSingleRateEngine();
+
+        for (int32_t q = 0; q < static_cast<int32_t> (multirateEngines.size()); ++q)
+            resetMultirateEngine (q);
+
+        firRebuildPending = true;
+        firHoldoff = 0;
+        firChunkPhase = 0;
+        latencySamples = getLinearPhaseLatency();
+    }
+    else
+    {
+        for (auto& band : bands)
+            band.reset();
+
+        latencySamples = oversamplerLatency;
+
+        if (oversampler != nullptr)
+            oversampler->reset();
+    }
 }
 
-void EqualiserEngine::setLinearPhaseQuality (int32_t quality)
+void EqualiserEngine::setLinearPhaseQuality (int32_t quality) noexcept
 {
     const auto q = juce::jlimit (0, 2, quality);
 
-    if (q == linearPhaseQuality.load (std::memory_order_relaxed))
+    if (q == linearPhaseQuality.load (relaxed))
         return;
 
-    linearPhaseQuality.store (q, std::memory_order_relaxed);
+    linearPhaseQuality.store (q, relaxed);
+    resetSingleRateEngine();
+    resetMultirateEngine (q);
+    dryDelay.clear();
+    dryDelayWritePos = 0;
+    firHoldoff = 0;
+    firChunkPhase = 0;
     firRebuildPending = true;
 
-    if (eqMode == 1)
+    if (eqMode == 1 && multirateEngines[static_cast<size_t> (q)] != nullptr)
         latencySamples = getLinearPhaseLatency();
 }
 
-int32_t EqualiserEngine::getLinearPhaseLatency() const
+bool EqualiserEngine::isAuditionActive() const noexcept
 {
-    return linearPhaseQuality.load (std::memory_order_relaxed) == 0 ? 5120 : 0;
+    const auto a = auditionBand.load (relaxed);
+
+    if (a >= 0 && a < velto::numBands && bands[static_cast<size_t> (a)].present.load (relaxed))
+        return true;
+
+    return std::any_of (bands.begin(), bands.end(),
+                        [] (const EqBand& band) {
+                            return band.present.load (relaxed) && band.enabled.load (relaxed) &&
+                                   band.solo.load (relaxed);
+                        });
 }
 
-bool EqualiserEngine::isAuditionActive() const { return false; }
+void EqualiserEngine::reset()
+{
+    subBlockPhase = 0;
+    dryBuffer.clear();
+    auditionBuffer.clear();
+    dryDelay.clear();
+    dryDelayWritePos = 0;
+
+    for (auto& band : bands)
+        band.reset();
+
+    for (auto& channelFilters : auditionFilters)
+        for (auto& filter : channelFilters)
+            filter.reset();
+
+    // Else the first block after a restart would carry the old audio's tail.
+    if (oversampler != nullptr)
+        oversampler->reset();
+
+    for (int32_t q = 0; q < static_cast<int32_t> (multirateEngines.size()); ++q)
+        resetMultirateEngine (q);
+
+    analyser.resetRequested.store (true);
+
+    firRebuildPending = true;
+    firHoldoff = 0;
+    firChunkPhase = 0;
+
+    bypassMix.setCurrentAndTargetValue (globalBypass.load (relaxed) ? 1.0f : 0.0f);
+    autoGainSmoothed.setCurrentAndTargetValue (1.0f);
+}
