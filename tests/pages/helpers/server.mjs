@@ -16,6 +16,11 @@ export async function serve(root, extraRoutes = {}) {
       response.end(route.body);
       return;
     }
+    if (name === 'favicon.ico') {
+      // The browser asks for it on its own; the pages have none.
+      response.writeHead(204).end();
+      return;
+    }
     if (name.includes('..')) {
       response.writeHead(404).end();
       return;

@@ -1,0 +1,106 @@
+// The pages in headless Chromium against the browser preview (?demo).
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePages } from './helpers/pages.mjs';
+
+const pages = usePages();
+
+describe('pages on the browser preview', () => {
+  test('start without errors, with six bands and the compatibility flag', async () => {
+    const { context, page, errors } = await pages.open({ query: '?demo' });
+    await page.waitForTimeout(200);
+    const seen = await page.evaluate(() => ({
+      bands: window.eqApp.bands(),
+      count: document.getElementById('band-count').textContent,
+      compatibility: window.__veltoCompatibility,
+      theme: document.documentElement.getAttribute('data-theme'),
+      lang: document.documentElement.getAttribute('lang'),
+      preset: document.getElementById('preset-name').textContent,
+      scale: window.eqApp.scale,
+      dialogsOutside: [...document.querySelectorAll('dialog')].every((d) => !document.getElementById('app').contains(d)),
+      glyphs: [...document.querySelectorAll('[data-icon]')].every((e) => e.querySelector(':scope > svg.icon')),
+    }));
+    assert.deepEqual(seen, {
+      bands: [1, 2, 3, 4, 5, 6],
+      count: '6 / 24',
+      compatibility: { target: 'safari13', installed: true },
+      theme: 'light',
+      lang: 'en',
+      preset: 'Default Settings',
+      scale: 1,
+      dialogsOutside: true,
+      glyphs: true,
+    });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the theme is kept across reloads', async () => {
+    const { context, page, errors } = await pages.open({ query: '?demo' });
+    await page.click('#settings');
+    await page.click('label:has(input[name="theme"][value="dark"])');
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'dark');
+    const page2 = page;
+    await page2.reload();
+    await page2.waitForFunction(() => window.eqApp !== undefined);
+    assert.equal(await page2.evaluate(() => document.documentElement.getAttribute('data-theme')), 'dark');
+    assert.equal(
+      await page2.evaluate(() => JSON.parse(localStorage.getItem('velto-eq-preview-ui')).theme),
+      'dark'
+    );
+    assert.equal(await page2.evaluate(() => document.querySelector('input[name="theme"][value="dark"]').checked), true);
+    const page3 = await context.newPage();
+    await page3.goto(`${pages.url}?demo`);
+    await page3.waitForFunction(() => window.eqApp !== undefined);
+    assert.equal(await page3.evaluate(() => document.documentElement.getAttribute('data-theme')), 'dark', 'a new page too');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('undo after an edit, by button and by shortcut', async () => {
+    const { context, page, errors } = await pages.open({ query: '?demo' });
+    const pressed = () => page.getAttribute('#bypass', 'aria-pressed');
+    assert.equal(await page.isDisabled('#undo'), true);
+    await page.click('#bypass');
+    await page.waitForFunction(() => !document.getElementById('undo').disabled);
+    assert.equal(await pressed(), 'true');
+    await page.click('#undo');
+    await page.waitForFunction(() => !document.getElementById('redo').disabled);
+    assert.equal(await pressed(), 'false');
+    await page.keyboard.press('Control+Shift+Z');
+    await page.waitForFunction(() => document.getElementById('bypass').getAttribute('aria-pressed') === 'true');
+    await page.keyboard.press('Control+Z');
+    await page.waitForFunction(() => document.getElementById('bypass').getAttribute('aria-pressed') === 'false');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the language switch translates texts and keeps the glyphs beside them', async () => {
+    const { context, page, errors } = await pages.open({ query: '?demo' });
+    const texts = () =>
+      page.evaluate(() => ({
+        spectrum: document.querySelector('#spectrum').textContent.trim(),
+        about: document.querySelector('#about').textContent.trim(),
+        dynamic: document.querySelector('#band-dynamic').textContent.trim(),
+        glyph: Boolean(document.querySelector('#band-dynamic > svg.icon')),
+        lang: document.documentElement.lang,
+      }));
+    assert.deepEqual(await texts(), { spectrum: 'Spectrum', about: 'About Velto Audio', dynamic: 'Dynamic EQ', glyph: true, lang: 'en' });
+    await page.click('#settings');
+    await page.click('label:has(input[name="language"][value="zh"])');
+    await page.waitForFunction(() => document.documentElement.lang === 'zh');
+    assert.deepEqual(await texts(), { spectrum: '频谱', about: '关于 Velto Audio', dynamic: '动态均衡', glyph: true, lang: 'zh' });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a linear-phase quality choice is refused by the preview and stays shown', async () => {
+    const { context, page } = await pages.open({ query: '?demo' });
+    await page.click('#settings');
+    await page.selectOption('#linear-quality', '2');
+    await page.waitForFunction(() => !document.getElementById('notification').hidden);
+    assert.equal(await page.textContent('#notification'), '未知请求');
+    assert.equal(await page.inputValue('#linear-quality'), '2');
+    await context.close();
+  });
+});

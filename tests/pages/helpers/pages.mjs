@@ -1,0 +1,50 @@
+// One built copy of the pages, a local server and a headless Chromium, shared
+// by the end-to-end tests of one file.
+import { after, before } from 'node:test';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { buildPages } from './build.mjs';
+import { serve } from './server.mjs';
+import { launch, openPage } from './browser.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const standInPath = path.join(here, 'native-stand-in.js');
+
+/**
+ * Registers before/after hooks and returns an object whose `open` gives a new
+ * page (in its own browser context) with the page errors it collects.
+ * @param {object} extraRoutes  extra files for the server (name -> {type, body})
+ */
+export function usePages(extraRoutes = {}) {
+  const fixture = { url: '', browser: null };
+  let pages = null;
+  let server = null;
+  before(async () => {
+    pages = await buildPages();
+    server = await serve(pages.dir, extraRoutes);
+    fixture.url = server.url;
+    fixture.browser = await launch();
+  });
+  after(async () => {
+    await fixture.browser?.close();
+    await server?.close();
+    await pages?.remove();
+  });
+  /**
+   * @param {object} options
+   * @param {string}   options.query     address query, e.g. "?demo"
+   * @param {string}   options.file      page to open (default index.html)
+   * @param {boolean}  options.native    inject the stand-in native side before load
+   * @param {Function} options.init      a further init script (runs before the page's own)
+   * @param {*}        options.initArg   its argument
+   */
+  fixture.open = async (options = {}) => {
+    const opened = await openPage(fixture.browser);
+    if (options.native) await opened.page.addInitScript({ path: standInPath });
+    if (options.init) await opened.page.addInitScript(options.init, options.initArg);
+    await opened.page.goto(`${fixture.url}${options.file ?? ''}${options.query ?? ''}`);
+    if (options.waitForApp !== false) await opened.page.waitForFunction(() => window.eqApp !== undefined);
+    return opened;
+  };
+  return fixture;
+}
