@@ -1,0 +1,207 @@
+// The pages in headless Chromium against a stand-in native side injected
+// before load: it logs every "__juce__invoke", can hold, drop or fail replies
+// and pushes "veltoFrame" on request.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePages } from './helpers/pages.mjs';
+
+const pages = usePages();
+
+const markup = '<img src="x" onerror="window.__injected = true">';
+
+function openNative(options = {}) {
+  return pages.open({ native: true, ...options });
+}
+
+// Commands (and their data) sent since the given log position.
+function sent(page, from = 0) {
+  return page.evaluate((start) => window.__standIn.log.slice(start).map((e) => [e.command, e.data]), from);
+}
+
+function logLength(page) {
+  return page.evaluate(() => window.__standIn.log.length);
+}
+
+async function waitForCommands(page, from, count) {
+  await page.waitForFunction(([start, n]) => window.__standIn.log.length - start >= n, [from, count]);
+}
+
+describe('pages on the native side', () => {
+  test('start with initialize and take the native state', async () => {
+    const { context, page, errors } = await openNative();
+    assert.deepEqual(await sent(page), [['initialize', {}]]);
+    const seen = await page.evaluate(() => ({
+      invoke: window.__standIn.log[0].name,
+      theme: document.documentElement.getAttribute('data-theme'),
+      ready: window.eqApp.values.band1_present,
+    }));
+    assert.deepEqual(seen, { invoke: 'velto', theme: 'dark', ready: 0 });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a toggle goes out as begin, one setMany, end', async () => {
+    const { context, page, errors } = await openNative();
+    const from = await logLength(page);
+    await page.click('#bypass');
+    await waitForCommands(page, from, 3);
+    await page.waitForTimeout(100);
+    assert.deepEqual(await sent(page, from), [
+      ['begin', {}],
+      ['setMany', { values: { global_bypass: 1 } }],
+      ['end', {}],
+    ]);
+    assert.equal(await page.getAttribute('#bypass', 'aria-pressed'), 'true');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a held-back write keeps one setMany unanswered and the order of two gestures', async () => {
+    const { context, page } = await openNative();
+    await page.evaluate(() => (window.__standIn.policy.hold.setMany = true));
+    const from = await logLength(page);
+    await page.click('#auto-gain');
+    await waitForCommands(page, from, 2);
+    await page.click('#phase-invert');
+    await page.waitForTimeout(200);
+    assert.deepEqual(await sent(page, from), [
+      ['begin', {}],
+      ['setMany', { values: { auto_gain: 1 } }],
+    ]);
+    assert.equal(await page.evaluate(() => window.__standIn.unanswered('setMany')), 1);
+    assert.equal(await page.evaluate(() => window.__standIn.unanswered()), 1, 'nothing else is on the wire');
+    await page.evaluate(() => {
+      window.__standIn.policy.hold.setMany = false;
+      window.__standIn.release();
+    });
+    await waitForCommands(page, from, 6);
+    await page.waitForTimeout(100);
+    assert.deepEqual(await sent(page, from), [
+      ['begin', {}],
+      ['setMany', { values: { auto_gain: 1 } }],
+      ['end', {}],
+      ['begin', {}],
+      ['setMany', { values: { phase_invert: 1 } }],
+      ['end', {}],
+    ]);
+    await context.close();
+  });
+
+  test('a pushed state is ignored during a gesture and taken once idle', async () => {
+    const { context, page } = await openNative();
+    await page.evaluate(() => window.eqApp.begin());
+    await page.waitForFunction(() => window.__standIn.commands().includes('begin'));
+    const during = await page.evaluate(() => {
+      window.__standIn.values.band4_gain = 5;
+      window.__standIn.push(true, { meters: [-6, -7] });
+      return { gain: window.eqApp.values.band4_gain, meters: window.eqApp.frame.meters };
+    });
+    assert.deepEqual(during, { gain: 0, meters: [-6, -7] });
+    await page.evaluate(() => window.eqApp.end());
+    await page.waitForFunction(() => window.eqApp.isIdle());
+    const after = await page.evaluate(() => {
+      window.__standIn.values.band4_gain = 6;
+      window.__standIn.push(true);
+      return window.eqApp.values.band4_gain;
+    });
+    assert.equal(after, 6);
+    await context.close();
+  });
+
+  test('no reply within 5 s shows the time-out text; the next request still goes', async () => {
+    const { context, page } = await openNative();
+    await page.evaluate(() => (window.__standIn.policy.drop.undo = true));
+    const from = await logLength(page);
+    await page.keyboard.press('Control+z');
+    await page.click('#copy-ab');
+    await waitForCommands(page, from, 1);
+    await page.waitForTimeout(4500);
+    assert.deepEqual((await sent(page, from)).map(([c]) => c), ['undo'], 'the copy waits behind the undo');
+    await page.waitForFunction(() => document.getElementById('notification').textContent === '插件连接超时', null, {
+      timeout: 2000,
+    });
+    assert.equal(await page.isVisible('#notification'), true);
+    await waitForCommands(page, from, 2);
+    assert.deepEqual((await sent(page, from)).map(([c]) => c), ['undo', 'copyAB']);
+    await context.close();
+  });
+
+  const shortcutCases = [
+    { keys: 'Control+z', sent: ['undo'] },
+    { keys: 'Meta+z', sent: ['undo'] },
+    { keys: 'Control+Shift+Z', sent: ['redo'] },
+    { keys: 'Control+y', sent: ['redo'] },
+    { keys: 'Control+Alt+z', sent: [] },
+  ];
+  for (const { keys, sent: expected } of shortcutCases) {
+    test(`shortcut ${keys}`, async () => {
+      const { context, page } = await openNative();
+      const from = await logLength(page);
+      await page.keyboard.press(keys);
+      await page.waitForTimeout(150);
+      assert.deepEqual((await sent(page, from)).map(([c]) => c), expected);
+      await context.close();
+    });
+  }
+
+  test('no shortcut while a dialog is open or the focus is in a text field', async () => {
+    const { context, page } = await openNative();
+    const from = await logLength(page);
+    await page.click('#preset-open');
+    await page.focus('#preset-search');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('presets-dialog').open);
+    await page.click('#settings');
+    await page.keyboard.press('Control+y');
+    await page.waitForTimeout(150);
+    assert.deepEqual(await sent(page, from), []);
+    await context.close();
+  });
+
+  test('names and messages holding markup are shown as plain text', async () => {
+    const { context, page, errors } = await openNative({
+      init: (name) => {
+        window.__standIn.model.presets.push({ id: `user:${name}`, name });
+        window.__standIn.policy.fail.copyAB = '<b>快照无效</b>';
+      },
+      initArg: markup,
+    });
+    await page.click('#preset-open');
+    const listed = await page.evaluate(() => {
+      const list = document.getElementById('preset-list');
+      return { texts: [...list.children].map((b) => b.textContent), images: list.querySelectorAll('img').length };
+    });
+    assert.deepEqual(listed, { texts: ['Default Settings', 'Vocal Focus', 'Warm Mix', markup], images: 0 });
+    await page.click(`#preset-list button:nth-child(4)`);
+    await page.waitForFunction((name) => document.getElementById('preset-name').textContent === name, markup);
+    await page.click('#copy-ab');
+    await page.waitForFunction(() => document.getElementById('notification').textContent === '<b>快照无效</b>');
+    const shown = await page.evaluate(() => ({
+      images: document.querySelectorAll('img').length,
+      bold: document.querySelectorAll('#notification b').length,
+      injected: window.__injected === true,
+      sent: window.__standIn.log.find((e) => e.command === 'loadPreset').data,
+    }));
+    assert.deepEqual(shown, { images: 0, bold: 0, injected: false, sent: { id: `user:${markup}` } });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the save form sends the trimmed name, shows a refusal and never navigates', async () => {
+    const { context, page } = await openNative();
+    await page.click('#preset-save');
+    await page.fill('#save-name', '  Warm Mix  ');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('save-error').textContent !== '');
+    assert.equal(await page.textContent('#save-error'), '同名预设已存在');
+    assert.equal(await page.evaluate(() => document.getElementById('save-dialog').open), true);
+    await page.fill('#save-name', 'Mine');
+    await page.click('#save-form button[type="submit"]');
+    await page.waitForFunction(() => !document.getElementById('save-dialog').open);
+    assert.equal(await page.textContent('#preset-name'), 'Mine');
+    assert.equal(new URL(page.url()).search, '', 'still the same address');
+    assert.equal(await page.evaluate(() => window.__standIn.commands().filter((c) => c === 'initialize').length), 1);
+    await context.close();
+  });
+});
