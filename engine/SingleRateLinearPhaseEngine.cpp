@@ -1,0 +1,475 @@
+#include "engine/SingleRateLinearPhaseEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velto
+{
+namespace
+{
+constexpr int32_t spectrumFloats = 2 * SingleRateLinearPhaseEngine::numBins;
+constexpr int32_t centre = (SingleRateLinearPhaseEngine::kernelLength - 1) / 2;
+
+// A one-pole step stalls in float once it falls below half an ulp, so very loud bins may
+// never get within the absolute bound; the relative bound and the step limit end the glide.
+constexpr float absoluteSettle = 1.0e-5f;
+constexpr float relativeSettle = 1.0e-6f;
+constexpr double glideResidual = 1.0e-7;
+
+int32_t nextPowerOfTwoAtLeast (int32_t x)
+{
+    int32_t size = 1;
+    while (size < x)
+        size <<= 1;
+    return size;
+}
+
+float glideCoefficient (double rate) noexcept
+{
+    return static_cast<float> (
+        1.0 - std::exp (-static_cast<double> (SingleRateLinearPhaseEngine::hopSize) / (0.025 * rate)));
+}
+
+int32_t maxGlideSteps (float a) noexcept
+{
+    if (!(a > 0.0f && a < 1.0f))
+        return 1;
+
+    return std::max (1, static_cast<int32_t> (
+                            std::ceil (std::log (glideResidual) / std::log (1.0 - static_cast<double> (a)))));
+}
+} // namespace
+
+float besselI0 (float x) noexcept
+{
+    const auto y = (x * 0.5f) * (x * 0.5f);
+    float sum = 1.0f;
+    float term = 1.0f;
+
+    for (int k = 1; k < 60; ++k)
+    {
+        term *= y / static_cast<float> (k * k);
+        sum += term;
+
+        if (term < sum * 1.0e-12f)
+            break;
+    }
+
+    return sum;
+}
+
+void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    numChannels = std::clamp (static_cast<int32_t> (spec.numChannels), 1, 2);
+    maxBlockSize = std::max (1, static_cast<int32_t> (spec.maximumBlockSize));
+
+    fft = makeFft (fftOrder);
+
+    const auto ringSize = nextPowerOfTwoAtLeast (maxBlockSize + 2 * hopSize);
+
+    for (auto& input : inputs)
+        input.history.assign (static_cast<size_t> (maxBlockSize + historyLength + hopSize), 0.0f);
+
+    for (auto& output : outputs)
+    {
+        output.ring.assign (static_cast<size_t> (ringSize), 0.0f);
+        output.mask = ringSize - 1;
+    }
+
+    displayRing.assign (static_cast<size_t> (ringSize), BandGains{});
+    clearAudioState();
+
+    bakedGainDb.fill (0.0f);
+    committedGainDb.fill (0.0f);
+    displayGainDb.fill (0.0f);
+    busy = false;
+
+    const auto edge = besselI0 (8.0f);
+    for (int32_t i = 0; i < kernelLength; ++i)
+    {
+        const auto n = static_cast<float> (i - centre) / static_cast<float> (centre);
+        const auto t = std::max (0.0f, 1.0f - n * n);
+        window[static_cast<size_t> (i)] = besselI0 (8.0f * std::sqrt (t)) / edge;
+    }
+
+    for (auto* set : {&currentKernels, &targetKernels})
+        for (auto& spectrum : *set)
+            spectrum.fill (0.0f);
+
+    for (int m = 0; m < 4; ++m)
+        hasTarget[m] = primed[m] = settled[m] = false;
+
+    active = false;
+    glideSteps = 0;
+}
+
+void SingleRateLinearPhaseEngine::clearAudioState() noexcept
+{
+    for (auto& input : inputs)
+    {
+        std::fill (input.history.begin(), input.history.end(), 0.0f);
+        input.spectrum.fill (0.0f);
+        input.pending = 0;
+    }
+
+    for (auto& output : outputs)
+    {
+        std::fill (output.ring.begin(), output.ring.end(), 0.0f);
+        output.available = hopSize;
+        output.readPos = 0;
+        output.writePos = hopSize;
+    }
+
+    std::fill (displayRing.begin(), displayRing.end(), BandGains{});
+
+    for (auto& reduction : publishedReduction)
+        reduction.exchange (0.0f);
+}
+
+void SingleRateLinearPhaseEngine::redesignAll (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+
+    for (auto& entry : magnitudes)
+        entry.fill (0.0f);
+
+    magnitudes[0].fill (1.0f);
+    magnitudes[3].fill (1.0f);
+
+    for (int32_t m = 0; m < 4; ++m)
+        buildKernel (m);
+
+    commitKernels();
+    busy = false;
+}
+
+void SingleRateLinearPhaseEngine::beginRedesign (FirResponseCallback newCallback, void* newUserData,
+                                                 double newSampleRate) noexcept
+{
+    callback = newCallback;
+    userData = newUserData;
+    jobSampleRate = newSampleRate;
+    jobBin = 0;
+    jobKernel = 0;
+    busy = true;
+}
+
+void SingleRateLinearPhaseEngine::setDynamicGain (int32_t index, float gainDb) noexcept
+{
+    if (index >= 0 && index < numBandGains)
+        bakedGainDb[static_cast<size_t> (index)] = gainDb;
+}
+
+float SingleRateLinearPhaseEngine::getBandReduction (int32_t index) const noexcept
+{
+    if (index < 0 || index >= numBandGains)
+        return 0.0f;
+
+    return publishedReduction[static_cast<size_t> (index)].load (std::memory_order_relaxed);
+}
+
+void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
+{
+    if (!busy)
+        return;
+
+    if (jobBin < numBins)
+    {
+        const auto count = std::max (256, 8 * budget);
+        const auto end = std::min (jobBin + count, numBins);
+
+        for (auto i = jobBin; i < end; ++i)
+        {
+            const auto f = i == 0 ? 1.0f : static_cast<float> (i * jobSampleRate / fftSize);
+            float gains[4]{};
+
+            if (callback != nullptr)
+                callback (f, jobSampleRate, gains, userData);
+
+            for (size_t m = 0; m < 4; ++m)
+                magnitudes[m][static_cast<size_t> (i)] =
+                    std::isfinite (gains[m]) ? std::clamp (gains[m], -1.0e12f, 1.0e12f) : 0.0f;
+        }
+
+        jobBin = end;
+        return;
+    }
+
+    buildKernel (jobKernel);
+
+    if (++jobKernel >= 4)
+    {
+        commitKernels();
+        busy = false;
+    }
+}
+
+void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
+{
+    const auto& magnitude = magnitudes[static_cast<size_t> (m)];
+    designBuffer.fill (0.0f);
+
+    // Multiplying bin k by (-j)^k delays the zero-phase response by fftSize / 4 = 4096 samples.
+    for (int32_t k = 0; k < numBins; ++k)
+    {
+        const auto value = magnitude[static_cast<size_t> (k)];
+        auto* bin = designBuffer.data() + 2 * k;
+
+        switch (k & 3)
+        {
+        case 0:
+            bin[0] = value;
+            break;
+        case 1:
+            bin[1] = -value;
+            break;
+        case 2:
+            bin[0] = -value;
+            break;
+        default:
+            bin[1] = value;
+            break;
+        }
+    }
+
+    fft->performRealOnlyInverseTransform (designBuffer.data());
+
+    auto& impulse = impulses[static_cast<size_t> (m)];
+    impulse.fill (0.0f);
+    for (int32_t i = 0; i < kernelLength; ++i)
+        impulse[static_cast<size_t> (i)] =
+            designBuffer[static_cast<size_t> (i)] * window[static_cast<size_t> (i)];
+
+    paddedImpulse = impulse;
+    designBuffer.fill (0.0f);
+    std::copy (paddedImpulse.begin(), paddedImpulse.end(), designBuffer.begin());
+
+    fft->performRealOnlyForwardTransform (designBuffer.data(), true);
+
+    auto& designed = designedKernels[static_cast<size_t> (m)];
+    std::copy (designBuffer.begin(), designBuffer.begin() + spectrumFloats, designed.begin());
+}
+
+void SingleRateLinearPhaseEngine::commitKernels() noexcept
+{
+    targetKernels = designedKernels;
+    committedGainDb = bakedGainDb;
+
+    for (size_t m = 0; m < 4; ++m)
+    {
+        hasTarget[m] = true;
+
+        if (!primed[m])
+        {
+            currentKernels[m] = targetKernels[m];
+            primed[m] = true;
+            settled[m] = true;
+        }
+        else
+        {
+            settled[m] = false;
+        }
+    }
+
+    glideSteps = 0;
+    active = true;
+}
+
+void SingleRateLinearPhaseEngine::glideSpectra() noexcept
+{
+    const auto a = glideCoefficient (sampleRate);
+    const auto stepsNeeded = maxGlideSteps (a);
+    const auto lastStep = ++glideSteps >= stepsNeeded;
+
+    for (size_t m = 0; m < 4; ++m)
+    {
+        if (!hasTarget[m] || settled[m])
+            continue;
+
+        auto& current = currentKernels[m];
+        const auto& target = targetKernels[m];
+        bool within = true;
+
+        for (size_t i = 0; i < static_cast<size_t> (spectrumFloats); ++i)
+        {
+            const auto d = target[i] - current[i];
+            const auto distance = std::abs (d);
+
+            if (distance > absoluteSettle && distance > relativeSettle * std::abs (target[i]))
+                within = false;
+
+            current[i] += d * a;
+        }
+
+        if (within || lastStep)
+        {
+            std::copy (target.begin(), target.begin() + spectrumFloats, current.begin());
+            settled[m] = true;
+        }
+    }
+
+    for (size_t b = 0; b < static_cast<size_t> (numBandGains); ++b)
+    {
+        auto x = std::pow (10.0f, displayGainDb[b] / 20.0f);
+        x += (std::pow (10.0f, committedGainDb[b] / 20.0f) - x) * a;
+        displayGainDb[b] = 20.0f * std::log10 (std::max (x, 1.0e-9f));
+    }
+}
+
+void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels) noexcept
+{
+    std::fill (accumulator.begin(), accumulator.begin() + 2 * fftSize, 0.0f);
+
+    for (int32_t in = 0; in < channels; ++in)
+    {
+        const auto* x = inputs[static_cast<size_t> (in)].spectrum.data();
+        const auto* h = currentKernels[static_cast<size_t> (out * 2 + in)].data();
+        auto* acc = accumulator.data();
+
+        for (int32_t k = 0; k < numBins; ++k)
+        {
+            const auto xr = x[2 * k];
+            const auto xi = x[2 * k + 1];
+            const auto hr = h[2 * k];
+            const auto hi = h[2 * k + 1];
+            acc[2 * k] += xr * hr - xi * hi;
+            acc[2 * k + 1] += xr * hi + xi * hr;
+        }
+    }
+
+    accumulator[1] = 0.0f;
+    accumulator[2 * (numBins - 1) + 1] = 0.0f;
+    fft->performRealOnlyInverseTransform (accumulator.data());
+}
+
+void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
+{
+    for (int32_t ch = 0; ch < channels; ++ch)
+    {
+        auto& input = inputs[static_cast<size_t> (ch)];
+        input.spectrum.fill (0.0f);
+        std::copy (input.history.begin(), input.history.begin() + historyLength + hopSize,
+                   input.spectrum.begin());
+        fft->performRealOnlyForwardTransform (input.spectrum.data(), true);
+    }
+
+    const auto displayOld = displayGainDb;
+    const bool crossfade = std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
+
+    if (crossfade)
+    {
+        for (int32_t out = 0; out < channels; ++out)
+        {
+            convolveChannel (out, channels);
+            std::copy (accumulator.begin() + historyLength, accumulator.begin() + historyLength + hopSize,
+                       oldOutput[static_cast<size_t> (out)].begin());
+        }
+
+        glideSpectra();
+    }
+
+    for (int32_t out = 0; out < channels; ++out)
+    {
+        convolveChannel (out, channels);
+        auto& output = outputs[static_cast<size_t> (out)];
+        const auto& old = oldOutput[static_cast<size_t> (out)];
+
+        for (int32_t k = 0; k < hopSize; ++k)
+        {
+            const auto w = crossfade ? static_cast<float> (k + 1) / static_cast<float> (hopSize) : 1.0f;
+            const auto fresh = accumulator[static_cast<size_t> (historyLength + k)];
+            const auto y = crossfade ? (1.0f - w) * old[static_cast<size_t> (k)] + w * fresh : fresh;
+            const auto position = static_cast<size_t> ((output.writePos + k) & output.mask);
+            output.ring[position] = y;
+
+            if (out == 0)
+                for (size_t b = 0; b < static_cast<size_t> (numBandGains); ++b)
+                    displayRing[position][b] = w * displayGainDb[b] + (1.0f - w) * displayOld[b];
+        }
+
+        output.available += hopSize;
+        output.writePos = (output.writePos + hopSize) & output.mask;
+    }
+
+    for (int32_t ch = 0; ch < channels; ++ch)
+    {
+        auto& input = inputs[static_cast<size_t> (ch)];
+        const auto used = historyLength + input.pending;
+        std::copy (input.history.begin() + hopSize, input.history.begin() + used, input.history.begin());
+        input.pending -= hopSize;
+    }
+}
+
+void SingleRateLinearPhaseEngine::process (juce::AudioBuffer<float>& buffer, int32_t designBudget) noexcept
+{
+    const auto n = buffer.getNumSamples();
+
+    if (designBudget != 0 && inputs[0].pending + n < hopSize)
+        redesignStep (designBudget < 0 ? n : designBudget);
+
+    if (!active)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const auto channels = std::min ({numChannels, buffer.getNumChannels(), 2});
+
+    if (n <= 0 || channels <= 0)
+        return;
+
+    // A longer buffer than prepared would overrun the history: take it in pieces.
+    for (int32_t start = 0; start < n;)
+    {
+        const auto length = std::min (n - start, maxBlockSize);
+
+        for (int32_t ch = 0; ch < channels; ++ch)
+        {
+            auto& input = inputs[static_cast<size_t> (ch)];
+            const auto* source = buffer.getReadPointer (ch, start);
+            std::copy (source, source + length, input.history.begin() + historyLength + input.pending);
+            input.pending += length;
+        }
+
+        while (inputs[0].pending >= hopSize)
+            runHop (channels);
+
+        for (int32_t ch = 0; ch < channels; ++ch)
+        {
+            auto& output = outputs[static_cast<size_t> (ch)];
+            auto* destination = buffer.getWritePointer (ch, start);
+
+            for (int32_t i = 0; i < length; ++i)
+            {
+                if (output.available <= 0)
+                {
+                    destination[i] = 0.0f;
+                    continue;
+                }
+
+                destination[i] = output.ring[static_cast<size_t> (output.readPos)];
+
+                if (ch == 0 && start + i == n - 1)
+                    for (size_t b = 0; b < static_cast<size_t> (numBandGains); ++b)
+                        publishedReduction[b].store (-displayRing[static_cast<size_t> (output.readPos)][b],
+                                                     std::memory_order_relaxed);
+
+                output.readPos = (output.readPos + 1) & output.mask;
+                --output.available;
+            }
+        }
+
+        start += length;
+    }
+
+    for (int32_t ch = channels; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+}
+
+void SingleRateLinearPhaseEngine::reset() noexcept
+{
+    clearAudioState();
+    busy = false;
+}
+} // namespace velto

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "engine/FirBandTarget.h"
+#include "engine/SharedFft.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace velto
+{
+/** The linear-phase FIR engine of quality 0: four 8193-tap kernels forming a 2x2 channel
+    matrix, applied by overlap-save convolution at the host rate with 16384-point transforms
+    and 1024-sample hops. Latency 5120 samples: 4096 of kernel delay and 1024 of hop buffering.
+
+    It designs its kernels from a response callback in bounded steps while audio flows,
+    commits them whole and glides to them hop by hop, crossfading each hop's output. It also
+    delays the dynamic gains baked into each design in step with the audio and publishes
+    them as band reductions.
+
+    Large (several MB): the owner keeps it on the heap. Audio thread only after prepare().
+*/
+class SingleRateLinearPhaseEngine
+{
+public:
+    static constexpr int32_t fftOrder = 14;
+    static constexpr int32_t fftSize = 1 << fftOrder;
+    static constexpr int32_t kernelLength = 8193;
+    static constexpr int32_t numBins = fftSize / 2 + 1;
+    static constexpr int32_t hopSize = 1024;
+    static constexpr int32_t historyLength = 8192;
+    static constexpr int32_t latency = 5120;
+    static constexpr int32_t numBandGains = 24;
+
+    SingleRateLinearPhaseEngine() = default;
+
+    /** Sizes and clears everything for the spec; the output is silence until a commit. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** A flat (identity) design built and committed in one call. */
+    void redesignAll (double newSampleRate) noexcept;
+
+    void beginRedesign (FirResponseCallback newCallback, void* newUserData, double newSampleRate) noexcept;
+    bool isBusy() const noexcept { return busy; }
+
+    void setDynamicGain (int32_t index, float gainDb) noexcept;
+    float getBandReduction (int32_t index) const noexcept;
+
+    /** One design step when designBudget is not 0 (negative: the buffer's length), unless
+        this call completes a hop; then the audio, in place. */
+    void process (juce::AudioBuffer<float>& buffer, int32_t designBudget) noexcept;
+
+    /** Clears the audio state and abandons a running job; kernels and gains stay. */
+    void reset() noexcept;
+
+private:
+    using Spectrum = std::array<float, 2 * fftSize>;
+
+    struct InputRecord
+    {
+        std::vector<float> history;
+        Spectrum spectrum{};
+        int32_t pending = 0;
+    };
+
+    struct OutputRing
+    {
+        std::vector<float> ring;
+        int32_t available = 0;
+        int32_t readPos = 0;
+        int32_t writePos = 0;
+        int32_t mask = 0;
+    };
+
+    using BandGains = std::array<float, numBandGains>;
+
+    void redesignStep (int32_t budget) noexcept;
+    void buildKernel (int32_t m) noexcept;
+    void commitKernels() noexcept;
+    void glideSpectra() noexcept;
+    void convolveChannel (int32_t out, int32_t channels) noexcept;
+    void runHop (int32_t channels) noexcept;
+    void clearAudioState() noexcept;
+
+    std::array<InputRecord, 2> inputs;
+    std::array<OutputRing, 2> outputs;
+    FftPointer fft;
+    Spectrum designBuffer{};
+    std::array<float, fftSize> paddedImpulse{};
+    std::array<std::array<float, fftSize>, 4> impulses{};
+    std::array<Spectrum, 4> currentKernels{};
+    std::array<Spectrum, 4> targetKernels{};
+    std::array<Spectrum, 4> designedKernels{};
+    std::array<std::array<float, numBins>, 4> magnitudes{};
+    std::array<float, kernelLength> window{};
+    FirResponseCallback callback = nullptr;
+    void* userData = nullptr;
+    double jobSampleRate = 44100.0;
+    int32_t jobBin = 0;
+    int32_t jobKernel = 0;
+    bool busy = false;
+    BandGains bakedGainDb{};
+    BandGains committedGainDb{};
+    BandGains displayGainDb{};
+    std::array<std::atomic<float>, numBandGains> publishedReduction{};
+    std::vector<BandGains> displayRing;
+    Spectrum accumulator{};
+    std::array<std::array<float, hopSize>, 2> oldOutput{};
+    double sampleRate = 44100.0;
+    int32_t numChannels = 2;
+    int32_t maxBlockSize = 512;
+    bool active = false;
+    bool hasTarget[4]{};
+    bool primed[4]{};
+    bool settled[4]{};
+    int32_t glideSteps = 0;
+};
+
+/** The modified Bessel function of the first kind, order 0, by its power series. */
+float besselI0 (float x) noexcept;
+} // namespace velto

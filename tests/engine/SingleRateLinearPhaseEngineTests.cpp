@@ -1,0 +1,243 @@
+#include "engine/SingleRateLinearPhaseEngine.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int32_t latency = velto::SingleRateLinearPhaseEngine::latency;
+
+struct ConstantMatrix
+{
+    float gains[4];
+    float firstFrequency = -1.0f;
+    int calls = 0;
+
+    static void callback (float freq, double, float* out, void* userData)
+    {
+        auto& self = *static_cast<ConstantMatrix*> (userData);
+        if (self.calls++ == 0)
+            self.firstFrequency = freq;
+        for (int i = 0; i < 4; ++i)
+            out[i] = self.gains[i];
+    }
+};
+
+std::unique_ptr<velto::SingleRateLinearPhaseEngine> makeEngine (int channels = 2, int blockSize = 512,
+                                                                double rate = 48000.0)
+{
+    auto engine = std::make_unique<velto::SingleRateLinearPhaseEngine>();
+    engine->prepare ({rate, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels)});
+    engine->redesignAll (rate);
+    return engine;
+}
+
+// Runs the signal through in calls of the given sizes (cycled), with the path's budget on
+// every call that ends a 64-sample grid point.
+std::vector<std::vector<float>> run (velto::SingleRateLinearPhaseEngine& engine,
+                                     const std::vector<std::vector<float>>& input,
+                                     const std::vector<int>& callSizes)
+{
+    const auto channels = static_cast<int> (input.size());
+    const auto length = static_cast<int> (input[0].size());
+    auto output = input;
+    int phase = 0;
+
+    for (int start = 0, call = 0; start < length; ++call)
+    {
+        const auto n = std::min (callSizes[static_cast<size_t> (call) % callSizes.size()], length - start);
+        float* pointers[2]{};
+        for (int ch = 0; ch < channels; ++ch)
+            pointers[ch] = output[static_cast<size_t> (ch)].data() + start;
+
+        juce::AudioBuffer<float> chunk (pointers, channels, n);
+        phase += n;
+        const auto onGrid = phase >= 64;
+        phase %= 64;
+        engine.process (chunk, onGrid ? 64 : 0);
+        start += n;
+    }
+
+    return output;
+}
+
+std::vector<std::vector<float>> noise (int channels, int length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<std::vector<float>> signal (static_cast<size_t> (channels),
+                                            std::vector<float> (static_cast<size_t> (length)));
+    for (auto& channel : signal)
+        for (auto& x : channel)
+            x = uniform (random);
+    return signal;
+}
+
+void designAndSettle (velto::SingleRateLinearPhaseEngine& engine, ConstantMatrix& response)
+{
+    engine.beginRedesign (&ConstantMatrix::callback, &response, 48000.0);
+    const auto silence = std::vector<std::vector<float>> (2, std::vector<float> (48000));
+    run (engine, silence, {64});
+    ASSERT_FALSE (engine.isBusy());
+}
+} // namespace
+
+TEST (SingleRateLinearPhaseEngine, FlatDesignDelaysByTheLatencyInAnyCallSize)
+{
+    for (const auto& sizes : {std::vector<int>{64}, std::vector<int>{1, 37, 100, 511, 3}})
+    {
+        auto engine = makeEngine();
+        const auto input = noise (2, 3 * latency, 4);
+        const auto output = run (*engine, input, sizes);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t t = 0; t < input[ch].size(); ++t)
+                ASSERT_NEAR (output[ch][t], t >= latency ? input[ch][t - latency] : 0.0f, 2.0e-5f)
+                    << "channel " << ch << " sample " << t << " first call " << sizes[0];
+    }
+}
+
+TEST (SingleRateLinearPhaseEngine, AnImpulseComesOutAtTheLatencyOnItsOwnChannel)
+{
+    auto engine = makeEngine();
+    std::vector<std::vector<float>> input (2, std::vector<float> (2 * latency));
+    input[0][0] = 1.0f;
+    const auto output = run (*engine, input, {64});
+
+    EXPECT_NEAR (output[0][latency], 1.0f, 1.0e-5f);
+    for (size_t t = 0; t < output[1].size(); ++t)
+        ASSERT_NEAR (output[1][t], 0.0f, 1.0e-6f) << t;
+}
+
+TEST (SingleRateLinearPhaseEngine, DesignsConstantMatricesFromTheCallback)
+{
+    struct Case
+    {
+        const char* name;
+        float gains[4];
+        float fromLeft[2];
+        float fromRight[2];
+    };
+
+    for (const auto& c :
+         {Case{"double", {2, 0, 0, 2}, {2, 0}, {0, 2}}, Case{"swap", {0, 1, 1, 0}, {0, 1}, {1, 0}},
+          Case{"not finite", {NAN, 0, 0, INFINITY}, {0, 0}, {0, 0}}})
+    {
+        auto engine = makeEngine();
+        ConstantMatrix response{{c.gains[0], c.gains[1], c.gains[2], c.gains[3]}};
+        designAndSettle (*engine, response);
+        EXPECT_EQ (response.firstFrequency, 1.0f) << c.name;
+        EXPECT_EQ (response.calls, velto::SingleRateLinearPhaseEngine::numBins) << c.name;
+
+        const auto input = noise (2, 2 * latency, 9);
+        const auto output = run (*engine, input, {64});
+
+        for (size_t out = 0; out < 2; ++out)
+            for (size_t t = 2 * latency - 2000; t < output[out].size(); ++t)
+            {
+                const auto expected =
+                    c.fromLeft[out] * input[0][t - latency] + c.fromRight[out] * input[1][t - latency];
+                ASSERT_NEAR (output[out][t], expected, 1.0e-4f)
+                    << c.name << " output " << out << " sample " << t;
+            }
+    }
+}
+
+TEST (SingleRateLinearPhaseEngine, AJobSpansTwentyTwoOrTwentyThreeGridCalls)
+{
+    auto engine = makeEngine (2, 64);
+    ConstantMatrix response{{1, 0, 0, 1}};
+    juce::AudioBuffer<float> chunk (2, 64);
+
+    for (const auto offset : {0, 5, 15})
+    {
+        for (int i = 0; i < offset; ++i)
+            engine->process (chunk, 0);
+
+        engine->beginRedesign (&ConstantMatrix::callback, &response, 48000.0);
+        int calls = 0;
+        while (engine->isBusy() && calls < 100)
+        {
+            chunk.clear();
+            engine->process (chunk, 64);
+            ++calls;
+        }
+
+        EXPECT_GE (calls, 22) << "offset " << offset;
+        EXPECT_LE (calls, 23) << "offset " << offset;
+    }
+}
+
+TEST (SingleRateLinearPhaseEngine, ResetDuringAJobKeepsTheOldKernels)
+{
+    auto engine = makeEngine();
+    ConstantMatrix response{{0, 0, 0, 0}};
+    engine->beginRedesign (&ConstantMatrix::callback, &response, 48000.0);
+    const auto silence = std::vector<std::vector<float>> (2, std::vector<float> (640));
+    run (*engine, silence, {64});
+    ASSERT_TRUE (engine->isBusy());
+
+    engine->reset();
+    EXPECT_FALSE (engine->isBusy());
+
+    const auto input = noise (2, 2 * latency, 2);
+    const auto output = run (*engine, input, {64});
+    for (size_t t = latency; t < output[0].size(); ++t)
+        ASSERT_NEAR (output[0][t], input[0][t - latency], 2.0e-5f) << t;
+}
+
+TEST (SingleRateLinearPhaseEngine, AMonoEngineClearsTheSecondChannel)
+{
+    auto engine = makeEngine (1);
+    const auto input = noise (2, 2 * latency, 3);
+    const auto output = run (*engine, input, {64});
+
+    for (size_t t = 0; t < output[0].size(); ++t)
+    {
+        ASSERT_NEAR (output[0][t], t >= latency ? input[0][t - latency] : 0.0f, 2.0e-5f) << t;
+        ASSERT_EQ (output[1][t], 0.0f) << t;
+    }
+}
+
+TEST (SingleRateLinearPhaseEngine, PublishesTheBakedGainsInStepWithTheAudio)
+{
+    auto engine = makeEngine();
+    ConstantMatrix response{{0.5f, 0, 0, 0.5f}};
+    engine->setDynamicGain (3, -6.0f);
+    engine->setDynamicGain (24, -3.0f);
+    engine->beginRedesign (&ConstantMatrix::callback, &response, 48000.0);
+
+    // The commit happens within 23 grid points; its gains reach the output, and the
+    // published values, only with the hop that follows it, gliding in with the kernels.
+    juce::AudioBuffer<float> chunk (2, 64);
+    chunk.clear();
+    while (engine->isBusy())
+        engine->process (chunk, 64);
+    EXPECT_EQ (engine->getBandReduction (3), 0.0f);
+
+    const auto more = std::vector<std::vector<float>> (2, std::vector<float> (48000));
+    run (*engine, more, {64});
+    EXPECT_NEAR (engine->getBandReduction (3), 6.0f, 1.0e-3f);
+    EXPECT_EQ (engine->getBandReduction (2), 0.0f);
+}
+
+TEST (SingleRateLinearPhaseEngine, ProcessingAllocatesNothingDuringAJob)
+{
+    auto engine = makeEngine (2, 64);
+    ConstantMatrix response{{2, 0, 0, 2}};
+    engine->beginRedesign (&ConstantMatrix::callback, &response, 48000.0);
+    juce::AudioBuffer<float> chunk (2, 64);
+
+    velto::test::AllocationCounter counter;
+    for (int i = 0; i < 200; ++i)
+        engine->process (chunk, 64);
+
+    EXPECT_EQ (counter.getCount(), 0u);
+    EXPECT_FALSE (engine->isBusy());
+}
