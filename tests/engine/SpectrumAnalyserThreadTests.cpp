@@ -1,0 +1,209 @@
+// The analyser on its own thread: preparation, the engine's pushes, idle decay, stopping.
+// These also run under ThreadSanitizer (scripts/tsan-analyser.sh).
+
+#include "engine/SpectrumAnalyser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <thread>
+
+namespace
+{
+using velto::SpectrumAnalyser;
+using namespace std::chrono_literals;
+
+constexpr int thousandHzPoint = 283;
+
+bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+
+        std::this_thread::sleep_for (1ms);
+    }
+
+    return true;
+}
+
+/** Plays the part of the audio thread: blocks of a 1 kHz sine at about real time. */
+class ToneSource
+{
+public:
+    explicit ToneSource (double sampleRate) : rate (sampleRate) { block.clear(); }
+
+    void push (SpectrumAnalyser& analyser)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (ch, i,
+                                 (float)std::sin (2.0 * std::numbers::pi * 1000.0 * (double)(n + i) / rate));
+
+        n += block.getNumSamples();
+        analyser.pushSamples (block, block);
+    }
+
+    void play (SpectrumAnalyser& analyser, std::chrono::milliseconds duration)
+    {
+        const auto end = std::chrono::steady_clock::now() + duration;
+
+        while (std::chrono::steady_clock::now() < end)
+        {
+            push (analyser);
+            std::this_thread::sleep_for (std::chrono::microseconds ((int64_t)(512.0e6 / rate)));
+        }
+    }
+
+private:
+    double rate;
+    juce::AudioBuffer<float> block{2, 512};
+    int64_t n = 0;
+};
+
+TEST (SpectrumAnalyserThread, ConstructionLeavesTheThreadStopped)
+{
+    const auto analyser = std::make_unique<SpectrumAnalyser>();
+    EXPECT_FALSE (analyser->isThreadRunning());
+    EXPECT_EQ (analyser->getThreadName(), juce::String ("Velto EQ spectrum"));
+}
+
+TEST (SpectrumAnalyserThread, PreparationSetsTheHopFromTheRate)
+{
+    const auto analyser = std::make_unique<SpectrumAnalyser>();
+
+    for (const auto& [rate, hop] : {std::pair{48000.0, 800}, {44100.0, 735}, {96000.0, 1600}, {8000.0, 256}})
+    {
+        analyser->prepare (rate);
+        EXPECT_TRUE (analyser->isThreadRunning());
+        EXPECT_EQ (analyser->getHopSize(), hop) << rate;
+        EXPECT_EQ (analyser->getSampleRate(), rate);
+    }
+}
+
+TEST (SpectrumAnalyserThread, AnalysesWhatThePushesBringAndDecaysWhenTheyStop)
+{
+    auto analyser = std::make_unique<SpectrumAnalyser>();
+    analyser->prepare (48000.0);
+
+    // No audio yet: nothing published however long the thread idles.
+    std::this_thread::sleep_for (150ms);
+    EXPECT_EQ (analyser->analysisCount.load(), 0u);
+    EXPECT_EQ (analyser->outputSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
+
+    ToneSource source (48000.0);
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            source.push (*analyser);
+            std::this_thread::sleep_for (2ms);
+            return analyser->analysisCount.load() > 30;
+        }));
+
+    const auto level = analyser->outputSpectrumDb[thousandHzPoint].load();
+    EXPECT_NEAR (level, 0.0f, 1.5f);
+    EXPECT_NEAR (analyser->inputSpectrumDb[thousandHzPoint].load(), 0.0f, 1.5f);
+
+    // The host stops processing: the curves fall away, the peak holds a while longer.
+    ASSERT_TRUE (
+        waitUntil ([&] { return analyser->outputSpectrumDb[thousandHzPoint].load() < level - 10.0f; }));
+    EXPECT_GT (analyser->peakSpectrumDb[thousandHzPoint].load(), level - 10.0f);
+    EXPECT_TRUE (waitUntil (
+        [&] { return analyser->outputSpectrumDb[thousandHzPoint].load() == SpectrumAnalyser::floorDb; }));
+}
+
+TEST (SpectrumAnalyserThread, ReprepareRestartsWithAnEmptyDisplay)
+{
+    auto analyser = std::make_unique<SpectrumAnalyser>();
+    analyser->prepare (48000.0);
+
+    ToneSource source (48000.0);
+    source.play (*analyser, 200ms);
+    ASSERT_TRUE (waitUntil ([&] { return analyser->analysisCount.load() > 0; }));
+
+    analyser->prepare (96000.0);
+    EXPECT_TRUE (analyser->isThreadRunning());
+    EXPECT_EQ (analyser->analysisCount.load(), 0u);
+    EXPECT_EQ (analyser->getNumQueued(), 0);
+    EXPECT_EQ (analyser->outputSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
+    EXPECT_EQ (analyser->peakSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
+
+    ToneSource faster (96000.0);
+    faster.play (*analyser, 200ms);
+    EXPECT_TRUE (waitUntil ([&] { return analyser->analysisCount.load() > 3; }));
+}
+
+TEST (SpectrumAnalyserThread, ResetRequestIsPerformedByTheThread)
+{
+    auto analyser = std::make_unique<SpectrumAnalyser>();
+    analyser->prepare (48000.0);
+
+    ToneSource source (48000.0);
+    source.play (*analyser, 200ms);
+    ASSERT_TRUE (waitUntil ([&] { return analyser->analysisCount.load() > 0; }));
+
+    analyser->resetRequested.store (true);
+    EXPECT_TRUE (waitUntil ([&] { return !analyser->resetRequested.load(); }));
+    EXPECT_EQ (analyser->analysisCount.load(), 0u);
+    EXPECT_EQ (analyser->outputSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
+}
+
+// Stopping never waits on anything but the thread's own loop: repeated preparation and
+// destruction while the audio and editor sides keep going.
+TEST (SpectrumAnalyserThread, StoppingUnderLoadNeverHangsOrLeavesTheThreadRunning)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        auto analyser = std::make_unique<SpectrumAnalyser>();
+        std::atomic<bool> running{true};
+
+        analyser->prepare (48000.0);
+
+        // The audio side; prepare is never called while it pushes, as with a host.
+        ToneSource source (48000.0);
+        source.play (*analyser, 30ms);
+
+        std::thread editor (
+            [&]
+            {
+                auto sum = 0.0f;
+
+                for (int32_t r = 0; running.load(); r = (r + 1) % 4)
+                {
+                    analyser->resolution.exchange (r);
+                    sum += analyser->outputSpectrumDb[(size_t)r].load() + analyser->peakSpectrumDb[0].load();
+                    sum += (float)analyser->analysisCount.load();
+                    std::this_thread::sleep_for (1ms);
+                }
+
+                EXPECT_TRUE (std::isfinite (sum));
+            });
+
+        for (int again = 0; again < 4; ++again)
+        {
+            analyser->prepare (again % 2 == 0 ? 44100.0 : 48000.0);
+            ASSERT_TRUE (analyser->isThreadRunning());
+            source.play (*analyser, 10ms);
+        }
+
+        analyser->stopThread (-1);
+        EXPECT_FALSE (analyser->isThreadRunning());
+        analyser->prepare (48000.0);
+        source.play (*analyser, 10ms);
+
+        running.store (false);
+        editor.join();
+
+        // Destroyed while running.
+        analyser.reset();
+    }
+}
+} // namespace
