@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/EqBand.h"
+#include "processor/ParameterIds.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+
+class VeltoLmAudioProcessor;
+
+namespace velto
+{
+/** Builds the live frame the pages draw: spectra, meters, dynamic readouts, latencies and,
+    in full frames, the response curve of every band in use.
+
+    Keeps its own 24 bands to evaluate curves, so the engine's are never touched, and the
+    last processed-block count, from which the meters' fall after the audio stops is timed. */
+class EditorFrameBuilder
+{
+public:
+    explicit EditorFrameBuilder (VeltoLmAudioProcessor& processorToRead);
+
+    /** The frame; full frames carry the curves. nowMs is the high-resolution counter. */
+    juce::var makeFrame (bool full, const juce::var& uiConfig, double nowMs);
+
+    /** The curve grid: 320 points from 20 Hz to 20 kHz, evenly spaced in log frequency. */
+    static constexpr int numCurvePoints = 320;
+    static double curveFrequency (int index) noexcept;
+
+private:
+    float raw (const juce::String& id) const;
+
+    VeltoLmAudioProcessor& processor;
+    std::array<EqBand, numBands> curveBands;
+    uint64_t lastBlockCount = 0;
+    double lastBlockTime = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE (EditorFrameBuilder)
+};
+} // namespace velto
