@@ -103,4 +103,37 @@ describe('pages on the browser preview', () => {
     assert.equal(await page.inputValue('#linear-quality'), '2');
     await context.close();
   });
+
+  test('themes and mode colours follow the settings', async () => {
+    const { context, page, errors } = await pages.open({ query: '?demo' });
+    const tokens = () =>
+      page.evaluate(() => {
+        const root = getComputedStyle(document.documentElement);
+        const instrument = getComputedStyle(document.querySelector('.instrument'));
+        const value = (style, name) => style.getPropertyValue(name).trim();
+        return {
+          page: value(root, '--page'),
+          text: value(root, '--text'),
+          mode: document.querySelector('.instrument').dataset.mode,
+          knobAccent: value(instrument, '--knob-accent').replace(/\s+/g, ' '),
+          accent: value(instrument, '--accent').replace(/\s+/g, ' '),
+        };
+      });
+    assert.deepEqual(await tokens(), { page: '#f5f6f8', text: '#2c303a', mode: '0', knobAccent: '#2f5377', accent: '#2f5377' });
+    await page.click('label:has(input[name="mode"][value="1"])');
+    await page.waitForFunction(() => document.querySelector('.instrument').dataset.mode === '1');
+    assert.deepEqual(await tokens(), { page: '#f5f6f8', text: '#2c303a', mode: '1', knobAccent: '#654916', accent: '#654916' });
+    await page.click('#settings');
+    await page.click('label:has(input[name="theme"][value="dark"])');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    assert.deepEqual(await tokens(), {
+      page: '#101218',
+      text: '#f4f4f6',
+      mode: '1',
+      knobAccent: 'rgb(246 197 125)',
+      accent: 'rgb(246 197 125)',
+    });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
