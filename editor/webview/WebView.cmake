@@ -9,3 +9,6 @@ add_custom_command(OUTPUT ${velto_bridge_header}
     VERBATIM)
 target_sources(velto_editor PRIVATE ${velto_bridge_header})
 target_include_directories(velto_editor PRIVATE ${CMAKE_BINARY_DIR}/generated)
+
+# The helper process that shows the pages in a real window.
+add_subdirectory(${CMAKE_SOURCE_DIR}/webview-helper ${CMAKE_BINARY_DIR}/webview-helper)
