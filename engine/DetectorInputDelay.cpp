@@ -1,0 +1,86 @@
+#include "engine/DetectorInputDelay.h"
+
+#include <algorithm>
+
+namespace velto
+{
+void DetectorInputDelay::prepare (int32_t delaySamples)
+{
+    delay = std::max (0, delaySamples);
+
+    for (auto& line : lines)
+        line.assign (static_cast<size_t> (delay), 0.0f);
+
+    mainPointers[0] = output[0];
+    mainPointers[1] = output[1];
+    sidePointers[0] = output[2];
+    sidePointers[1] = output[3];
+    clear();
+}
+
+void DetectorInputDelay::clear() noexcept
+{
+    for (auto& line : lines)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    position = 0;
+    chunkLength = 0;
+}
+
+float DetectorInputDelay::pushLine (size_t line, float x) noexcept
+{
+    if (delay == 0)
+        return x;
+
+    auto& samples = lines[line];
+    const auto y = samples[static_cast<size_t> (position)];
+    samples[static_cast<size_t> (position)] = x;
+    return y;
+}
+
+void DetectorInputDelay::process (const juce::AudioBuffer<float>& chunk,
+                                  const juce::AudioBuffer<float>* sidechain, int32_t startSample) noexcept
+{
+    chunkLength = std::min (chunk.getNumSamples(), maxChunk);
+    mainChannels = std::min (chunk.getNumChannels(), 2);
+
+    if (chunkLength <= 0 || mainChannels <= 0)
+    {
+        chunkLength = 0;
+        return;
+    }
+
+    const auto* left = chunk.getReadPointer (0);
+    const auto* right = mainChannels > 1 ? chunk.getReadPointer (1) : nullptr;
+
+    const auto usable =
+        sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() > 0;
+    const auto* sideLeft = usable ? sidechain->getReadPointer (0) : nullptr;
+    const auto* sideRight =
+        usable ? sidechain->getReadPointer (sidechain->getNumChannels() > 1 ? 1 : 0) : nullptr;
+    const auto last = usable ? sidechain->getNumSamples() - 1 : 0;
+
+    for (int32_t j = 0; j < chunkLength; ++j)
+    {
+        const auto s = usable ? std::clamp (startSample + j, 0, last) : 0;
+
+        output[0][j] = pushLine (0, left[j]);
+        output[1][j] = pushLine (1, right != nullptr ? right[j] : 0.0f);
+        output[2][j] = pushLine (2, usable ? sideLeft[s] : 0.0f);
+        output[3][j] = pushLine (3, usable ? sideRight[s] : 0.0f);
+
+        if (delay > 0 && ++position == delay)
+            position = 0;
+    }
+}
+
+juce::AudioBuffer<float> DetectorInputDelay::getMain() noexcept
+{
+    return {mainPointers, std::max (mainChannels, 1), chunkLength};
+}
+
+juce::AudioBuffer<float> DetectorInputDelay::getSidechain() noexcept
+{
+    return {sidePointers, 2, chunkLength};
+}
+} // namespace velto

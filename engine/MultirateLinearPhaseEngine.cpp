@@ -1,0 +1,357 @@
+#include "engine/MultirateLinearPhaseEngine.h"
+
+#include "engine/MultirateLatency.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velto
+{
+namespace
+{
+constexpr int32_t slice = 512;
+constexpr int32_t partitionsPerStep = 8;
+constexpr float identity[4]{1.0f, 0.0f, 0.0f, 1.0f};
+
+int32_t orderOfPowerOfTwoAbove (int32_t x) noexcept
+{
+    int32_t order = 0;
+    while ((1 << order) <= x)
+        ++order;
+    return order;
+}
+
+int32_t stageDesignSteps (const MultirateStage& stage) noexcept
+{
+    const auto samplingSteps = (stage.fftSize / 2 + 1 + slice - 1) / slice;
+    const auto loadingSteps =
+        (stage.convolver->getNumPartitions() + partitionsPerStep - 1) / partitionsPerStep;
+    return samplingSteps + 4 * (1 + loadingSteps);
+}
+} // namespace
+
+struct MultirateLinearPhaseEngine::State
+{
+    double sampleRate = 48000.0;
+    int32_t quality = 0;
+    int32_t latency = 0;
+    std::vector<std::unique_ptr<MultirateStage>> stages;
+    ComplexDelayLine dryDelay;
+    FirResponseCallback callback = nullptr;
+    void* userData = nullptr;
+    int32_t jobStage = 0;
+    int32_t jobBin = 0;
+    int32_t jobEntry = 0;
+    int32_t jobPartition = -1;
+    bool busy = false;
+    std::array<float, numBandGains> bakedGainDb{};
+    std::array<float, numBandGains> smoothedGainDb{};
+    std::array<float, numBandGains> committedGainDb{};
+    std::array<std::atomic<float>, numBandGains> publishedReduction{};
+    int32_t designSteps = 0;
+    DetectorInputDelay detectorDelay;
+};
+
+int32_t firLengthForStage (int32_t quality, bool isLast) noexcept
+{
+    if (quality == 0)
+        return 1025;
+
+    return isLast ? 8193 : 4097;
+}
+
+float stageCrossoverWeight (double f, double rate) noexcept
+{
+    const auto t = std::clamp ((f / rate - 0.12) / 0.08, 0.0, 1.0);
+    return static_cast<float> (0.5 + 0.5 * std::cos (3.14159265358979323846 * t));
+}
+
+MultirateLinearPhaseEngine::MultirateLinearPhaseEngine() : state (std::make_unique<State>()) {}
+
+MultirateLinearPhaseEngine::~MultirateLinearPhaseEngine() = default;
+
+void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
+{
+    state = std::make_unique<State>();
+    auto& s = *state;
+    s.sampleRate = sampleRate;
+    s.quality = std::clamp (quality, 0, 2);
+
+    const auto depth = countOctaveSteps (sampleRate, s.quality);
+    s.latency = (s.quality == 0 ? 670 : 4254) * (1 << depth) - 94;
+
+    for (int32_t e = 0; e <= depth; ++e)
+    {
+        auto stage = std::make_unique<MultirateStage>();
+        stage->decimation = 1 << e;
+        stage->sampleRate = sampleRate / stage->decimation;
+        stage->isLast = e == depth;
+        stage->firLength = firLengthForStage (s.quality, stage->isLast);
+
+        const auto order = orderOfPowerOfTwoAbove (4 * stage->firLength - 5);
+        stage->fftSize = 1 << order;
+        stage->fft = makeFft (order);
+        stage->fftBuffer.assign (static_cast<size_t> (2 * stage->fftSize), 0.0f);
+
+        for (auto& entry : stage->bins)
+            entry.assign (static_cast<size_t> (stage->fftSize / 2 + 1), 0.0f);
+
+        for (auto& entry : stage->taps)
+            entry.assign (static_cast<size_t> (stage->firLength), 0.0f);
+
+        const auto z = (stage->firLength - 1) / 2;
+        stage->taper.resize (static_cast<size_t> (stage->firLength));
+
+        for (int32_t i = 0; i < stage->firLength; ++i)
+        {
+            const auto r = std::abs (static_cast<double> (i - z)) / z;
+            stage->taper[static_cast<size_t> (i)] =
+                r <= 0.8
+                    ? 1.0f
+                    : static_cast<float> (0.5 + 0.5 * std::cos ((r - 0.8) * 3.14159265358979323846 / 0.2));
+        }
+
+        stage->convolver = std::make_unique<PartitionedConvolver>();
+        stage->convolver->prepare (stage->firLength, stage->sampleRate);
+
+        const auto alignment =
+            stage->isLast
+                ? 0
+                : std::max (0, (s.latency - 94 * stage->decimation + 94) / stage->decimation - z - 64);
+        stage->alignDelay.resize (alignment);
+
+        s.designSteps += stageDesignSteps (*stage);
+        s.stages.push_back (std::move (stage));
+    }
+
+    s.dryDelay.resize (s.latency);
+    s.detectorDelay.prepare (s.latency - s.designSteps * PartitionedConvolver::blockSize);
+}
+
+void MultirateLinearPhaseEngine::reset() noexcept
+{
+    auto& s = *state;
+    s.dryDelay.clear();
+    s.detectorDelay.clear();
+    s.busy = false;
+
+    for (auto& stage : s.stages)
+    {
+        stage->alignDelay.clear();
+        stage->convolver->reset();
+        stage->downFilter.reset();
+        stage->upFilter.reset();
+        stage->phase = 0;
+    }
+
+    s.bakedGainDb.fill (0.0f);
+    s.smoothedGainDb.fill (0.0f);
+    s.committedGainDb.fill (0.0f);
+
+    for (auto& reduction : s.publishedReduction)
+        reduction.exchange (0.0f);
+}
+
+bool MultirateLinearPhaseEngine::isBusy() const noexcept
+{
+    return state->busy;
+}
+
+void MultirateLinearPhaseEngine::beginRedesign (FirResponseCallback callback, void* userData) noexcept
+{
+    auto& s = *state;
+    s.callback = callback;
+    s.userData = userData;
+    s.jobStage = 0;
+    s.jobBin = 0;
+    s.jobEntry = 0;
+    s.jobPartition = -1;
+    s.busy = true;
+}
+
+void MultirateLinearPhaseEngine::setBakedReduction (int32_t index, float gainDb) noexcept
+{
+    if (index >= 0 && index < numBandGains)
+        state->bakedGainDb[static_cast<size_t> (index)] = gainDb;
+}
+
+float MultirateLinearPhaseEngine::getBandReduction (int32_t index) const noexcept
+{
+    if (index < 0 || index >= numBandGains)
+        return 0.0f;
+
+    return state->publishedReduction[static_cast<size_t> (index)].load (std::memory_order_relaxed);
+}
+
+int32_t MultirateLinearPhaseEngine::getLatency() const noexcept
+{
+    return state->latency;
+}
+
+int32_t MultirateLinearPhaseEngine::getDesignSteps() const noexcept
+{
+    return state->designSteps;
+}
+
+DetectorInputDelay& MultirateLinearPhaseEngine::getDetectorInputDelay() noexcept
+{
+    return state->detectorDelay;
+}
+
+int32_t MultirateLinearPhaseEngine::getNumStages() const noexcept
+{
+    return static_cast<int32_t> (state->stages.size());
+}
+
+const MultirateStage& MultirateLinearPhaseEngine::getStage (int32_t index) const noexcept
+{
+    return *state->stages[static_cast<size_t> (index)];
+}
+
+void MultirateLinearPhaseEngine::designStep() noexcept
+{
+    auto& s = *state;
+
+    if (!s.busy || s.stages.empty())
+        return;
+
+    auto& stage = *s.stages[static_cast<size_t> (s.jobStage)];
+    const auto n = stage.fftSize;
+    const auto half = n / 2;
+    const auto z = (stage.firLength - 1) / 2;
+
+    if (s.jobBin <= half)
+    {
+        const auto end = std::min (s.jobBin + slice, half + 1);
+
+        for (auto b = s.jobBin; b < end; ++b)
+        {
+            const auto f = static_cast<double> (b) * stage.sampleRate / n;
+            const auto upper = s.jobStage == 0 ? 1.0f : stageCrossoverWeight (f, 2.0 * stage.sampleRate);
+            const auto lower = stage.isLast ? 0.0f : stageCrossoverWeight (f, stage.sampleRate);
+            const auto w = upper - lower;
+            float gains[4]{};
+
+            if (w > 0.0f && s.callback != nullptr)
+                s.callback (static_cast<float> (f), s.sampleRate, gains, s.userData);
+
+            for (size_t m = 0; m < 4; ++m)
+            {
+                const auto v = (gains[m] - identity[m]) * w;
+                stage.bins[m][static_cast<size_t> (b)] =
+                    std::isfinite (v) ? std::clamp (v, -1.0e12f, 1.0e12f) : 0.0f;
+            }
+        }
+
+        s.jobBin = end;
+        return;
+    }
+
+    const auto entry = static_cast<size_t> (s.jobEntry);
+
+    if (s.jobPartition < 0)
+    {
+        auto& buffer = stage.fftBuffer;
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+
+        for (int32_t b = 0; b <= half; ++b)
+            buffer[static_cast<size_t> (2 * b)] = stage.bins[entry][static_cast<size_t> (b)];
+
+        stage.fft->performRealOnlyInverseTransform (buffer.data());
+
+        for (int32_t i = 0; i < stage.firLength; ++i)
+        {
+            const auto k = std::abs (i - z);
+            const auto mirrored = buffer[static_cast<size_t> ((n - k) % n)] + buffer[static_cast<size_t> (k)];
+            stage.taps[entry][static_cast<size_t> (i)] =
+                0.5f * mirrored * stage.taper[static_cast<size_t> (i)];
+        }
+
+        s.jobPartition = 0;
+        return;
+    }
+
+    auto& convolver = *stage.convolver;
+
+    for (int32_t loaded = 0; s.jobPartition < convolver.getNumPartitions() && loaded < partitionsPerStep;
+         ++loaded)
+        convolver.loadKernel (s.jobEntry, s.jobPartition++, stage.taps[entry]);
+
+    if (s.jobPartition < convolver.getNumPartitions())
+        return;
+
+    s.jobPartition = -1;
+
+    if (++s.jobEntry < 4)
+        return;
+
+    s.jobEntry = 0;
+    s.jobBin = 0;
+
+    if (++s.jobStage < static_cast<int32_t> (s.stages.size()))
+        return;
+
+    for (auto& each : s.stages)
+        each->convolver->commitKernel();
+
+    s.jobStage = 0;
+    s.busy = false;
+    s.committedGainDb = s.bakedGainDb;
+}
+
+std::complex<float> MultirateLinearPhaseEngine::processStage (size_t depth, std::complex<float> x) noexcept
+{
+    auto& stage = *state->stages[depth];
+    auto y = stage.convolver->processSample (stage.alignDelay.push (x));
+
+    if (!stage.isLast)
+    {
+        const auto h = stage.downFilter.process (x);
+        std::complex<float> m{};
+
+        if (stage.phase == 0)
+            m = 2.0f * processStage (depth + 1, h);
+
+        stage.phase ^= 1;
+        y += stage.upFilter.process (m);
+    }
+
+    return y;
+}
+
+void MultirateLinearPhaseEngine::process (juce::AudioBuffer<float>& chunk, bool designStepDue) noexcept
+{
+    auto& s = *state;
+
+    if (designStepDue)
+        designStep();
+
+    const auto n = chunk.getNumSamples();
+    const auto channels = chunk.getNumChannels();
+
+    if (n <= 0 || channels <= 0 || s.stages.empty())
+        return;
+
+    auto* left = chunk.getWritePointer (0);
+    auto* right = channels > 1 ? chunk.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const std::complex<float> x (left[i], right != nullptr ? right[i] : 0.0f);
+        const auto dry = s.dryDelay.push (x);
+        const auto y = processStage (0, x);
+        left[i] = dry.real() + y.real();
+
+        if (right != nullptr)
+            right[i] = dry.imag() + y.imag();
+    }
+
+    const auto a = static_cast<float> (1.0 - std::exp (-static_cast<double> (n) / (0.03 * s.sampleRate)));
+
+    for (size_t k = 0; k < static_cast<size_t> (numBandGains); ++k)
+    {
+        s.smoothedGainDb[k] += (s.committedGainDb[k] - s.smoothedGainDb[k]) * a;
+        s.publishedReduction[k].store (-s.smoothedGainDb[k], std::memory_order_relaxed);
+    }
+}
+} // namespace velto
