@@ -50,6 +50,14 @@ SpectrumAnalyser::SpectrumAnalyser()
         windows[(size_t)index] = std::make_unique<Window> ((size_t)(fastSize << index), Window::hann, true);
     }
 
+    for (int k = 0; k < numPoints; ++k)
+    {
+        // 0 at and below 250 Hz, 1 at and above 1 kHz.
+        pointFrequencies[(size_t)k] = pointFrequency (k);
+        fastWeights[(size_t)k] =
+            juce::jlimit (0.0f, 1.0f, 0.5f * std::log2 (pointFrequencies[(size_t)k] / 250.0f));
+    }
+
     for (size_t ch = 0; ch < 4; ++ch)
     {
         queueBuffers[ch] = zeros (queueSize);

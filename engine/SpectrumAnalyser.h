@@ -107,6 +107,10 @@ private:
     std::array<std::vector<float>, 4> fftBuffers;
     std::array<std::vector<float>, 4> fastFftBuffers;
 
+    // Per display point, fixed: its frequency and the fast transform's share of the blend.
+    std::array<float, numPoints> pointFrequencies{};
+    std::array<float, numPoints> fastWeights{};
+
     std::array<std::array<float, numPoints>, 2> displayDb{};
     std::array<float, numPoints> peakDb{};
     std::array<float, numPoints> peakHold{};
