@@ -405,29 +405,1406 @@
   }
 
   // ====================================================== 5. Response graph
-  // Hooks the controller calls; the response graph replaces this class with the
-  // real drawing of the curve, spectra, nodes, piano strip and peak grab.
+  // The plot: grid, spectra with their ballistics, the summed response computed
+  // on the page, band nodes, the piano strip and the hover peak grab.
+
+  var cutQ = [
+    [0.70710678],
+    [1.306563, 0.541196],
+    [1.931852, 0.707107, 0.517638],
+    [2.562915, 0.899976, 0.601345, 0.509796],
+  ];
+
+  var spectrumStops = [
+    '#ec5265', '#f17449', '#f89b42', '#eec94c', '#add755',
+    '#53c891', '#3ac5ba', '#46b9e3', '#648eec', '#7881ed',
+  ];
+
+  var noteNames = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+
+  var stopChannels = spectrumStops.map(function (hex) {
+    return [parseInt(hex.slice(1, 3), 16), parseInt(hex.slice(3, 5), 16), parseInt(hex.slice(5, 7), 16)];
+  });
+
+  function log2(value) {
+    return Math.log(value) / Math.LN2;
+  }
+
+  function isCut(type) {
+    return type === 3 || type === 4;
+  }
+
+  // ------------------------------------------------------- band response
+
+  // Analogue second-order prototype of one stage, in dB.
+  function magnitudeDb(type, cutoff, q, gain, frequency) {
+    var linear = Math.pow(10, gain / 20);
+    var A = Math.sqrt(linear);
+    var w = frequency / cutoff;
+    var d = 1 / Math.max(0.01, q);
+    if (type === 0) d /= A;
+    else if (type === 1) w *= Math.sqrt(A);
+    else if (type === 2) w /= Math.sqrt(A);
+    var re0 = 1 - w * w;
+    var im0 = d * w;
+    var s = re0 * re0 + im0 * im0;
+    var lpRe = re0 / s;
+    var lpIm = -im0 / s;
+    var hpRe = -w * w * lpRe;
+    var hpIm = -w * w * lpIm;
+    var bpRe = (w * im0) / s;
+    var bpIm = (w * re0) / s;
+    var hRe;
+    var hIm;
+    if (type === 3) {
+      hRe = hpRe;
+      hIm = hpIm;
+    } else if (type === 4) {
+      hRe = lpRe;
+      hIm = lpIm;
+    } else if (type === 0) {
+      hRe = 1 + (linear - 1) * d * bpRe;
+      hIm = (linear - 1) * d * bpIm;
+    } else {
+      var shelfRe = type === 1 ? lpRe : hpRe;
+      var shelfIm = type === 1 ? lpIm : hpIm;
+      hRe = 1 + d * (A - 1) * bpRe + (linear - 1) * shelfRe;
+      hIm = d * (A - 1) * bpIm + (linear - 1) * shelfIm;
+    }
+    return 20 * Math.log10(Math.max(1e-10, Math.sqrt(hRe * hRe + hIm * hIm)));
+  }
+
+  function curveFrequency(i, count) {
+    return 20 * Math.pow(1000, i / (count - 1));
+  }
+
+  function responseCurve(type, frequency, gain, q, slope, count) {
+    if (slope === undefined) slope = 0;
+    if (count === undefined) count = 320;
+    var stages;
+    if (isCut(type)) {
+      var row = cutQ[clamp(Math.floor(slope) || 0, 0, 3)];
+      stages = row.map(function (stageQ, index) {
+        return [index === 0 ? stageQ * q : stageQ, 0];
+      });
+    } else {
+      stages = [[type === 0 ? q : q * 0.70710678, gain]];
+    }
+    var curve = new Array(count);
+    for (var i = 0; i < count; i += 1) {
+      var f = curveFrequency(i, count);
+      var sum = 0;
+      for (var k = 0; k < stages.length; k += 1) sum += magnitudeDb(type, frequency, stages[k][0], stages[k][1], f);
+      curve[i] = sum;
+    }
+    return curve;
+  }
+
+  // ------------------------------------------------------------ pitch
+
+  function freqToMidi(f) {
+    return 69 + 12 * log2(Math.max(1, f) / 440);
+  }
+
+  function midiToFreq(m) {
+    return 440 * Math.pow(2, (m - 69) / 12);
+  }
+
+  function midiToNoteName(m) {
+    var index = ((m % 12) + 12) % 12;
+    return noteNames[index] + (Math.floor(m / 12) - 1);
+  }
+
+  function isBlackKey(m) {
+    var index = ((m % 12) + 12) % 12;
+    return index === 1 || index === 3 || index === 6 || index === 8 || index === 10;
+  }
+
+  // ------------------------------------------------------------ colours
+
+  function frequencyColour(f, dark) {
+    var p = clamp(Math.log(f / 20) / Math.log(1000), 0, 1) * 9;
+    if (!isFinite(p)) p = 0;
+    var i = Math.min(8, Math.floor(p));
+    var t = p - i;
+    var factor = dark ? 1 : 0.78;
+    var channels = [0, 1, 2].map(function (c) {
+      var value = stopChannels[i][c] + (stopChannels[i + 1][c] - stopChannels[i][c]) * t;
+      return Math.round(value * factor);
+    });
+    return 'rgb(' + channels.join(',') + ')';
+  }
+
+  function colourChannels(colour) {
+    var numbers = String(colour).match(/-?\d+(\.\d+)?/g) || ['0', '0', '0'];
+    return numbers.slice(0, 3).map(Number);
+  }
+
+  function setBandColour(element, colour) {
+    if (!element || !element.style) return;
+    var c = colourChannels(colour);
+    element.style.setProperty('--band', colour);
+    element.style.setProperty('--band-r', String(c[0]));
+    element.style.setProperty('--band-g', String(c[1]));
+    element.style.setProperty('--band-b', String(c[2]));
+    element.style.setProperty('--band-a', '1');
+  }
+
+  function translucentColour(colour, opacity) {
+    var c = colourChannels(colour);
+    return 'rgba(' + c[0] + ',' + c[1] + ',' + c[2] + ',' + opacity + ')';
+  }
+
+  // ------------------------------------------------------------ scales
+
+  // Gain scale of the plot: "auto" follows the largest bell or shelf gain.
+  function autoRange(ui, values, bands) {
+    if (ui.range !== 'auto') return isFiniteNumber(ui.range) ? ui.range : isFiniteNumber(Number(ui.range)) && ui.range !== '' && ui.range !== null ? Number(ui.range) : 12;
+    var largest = 12;
+    bands.forEach(function (n) {
+      var type = values['band' + n + '_type'];
+      if (isCut(type)) return;
+      var gain = Math.abs(values['band' + n + '_gain']);
+      if (isFinite(gain)) largest = Math.max(largest, gain);
+    });
+    return largest > 24 ? 30 : largest > 12 ? 24 : 12;
+  }
+
+  function gainLabel(value) {
+    var rounded = Math.round(value * 1000) / 1000;
+    if (rounded === 0) return '0';
+    return (rounded > 0 ? '+' : '') + String(rounded);
+  }
+
+  function frequencyLabel(f) {
+    return f >= 1000 ? f / 1000 + 'k' : String(f);
+  }
+
+  var minorLines = (function () {
+    var lines = [];
+    var majors = [50, 100, 200, 500, 1000, 2000, 5000, 10000];
+    [10, 100, 1000, 10000].forEach(function (decade) {
+      for (var k = 2; k <= 9; k += 1) {
+        var f = k * decade;
+        if (f > 20 && f < 20000 && majors.indexOf(f) < 0) lines.push(f);
+      }
+    });
+    return lines;
+  })();
+
+  var majorLines = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
+
+  // Places nodes: each at its anchor unless outside the area or within 28 px
+  // of one already placed; then the first free point of rings of 29 px.
+  // `items` are {band, x, y, fixed} in placement order.
+  function placeNodes(items, area) {
+    var placed = [];
+    var inside = function (x, y) {
+      return x >= area.x && x <= area.x + area.width && y >= area.y && y <= area.y + area.height;
+    };
+    var free = function (x, y) {
+      if (!inside(x, y)) return false;
+      for (var i = 0; i < placed.length; i += 1) {
+        if (Math.hypot(placed[i].x - x, placed[i].y - y) < 28) return false;
+      }
+      return true;
+    };
+    items.forEach(function (item) {
+      var x = item.x;
+      var y = item.y;
+      if (!item.fixed && !free(x, y)) {
+        var found = false;
+        for (var r = 1; r <= 11 && !found; r += 1) {
+          for (var dx = -r; dx <= r && !found; dx += 1) {
+            for (var dy = -r; dy <= r && !found; dy += 1) {
+              if (Math.max(Math.abs(dx), Math.abs(dy)) !== r) continue;
+              var px = item.x + dx * 29;
+              var py = item.y + dy * 29;
+              if (free(px, py)) {
+                x = px;
+                y = py;
+                found = true;
+              }
+            }
+          }
+        }
+      }
+      placed.push({ band: item.band, x: x, y: y, anchorX: item.x, anchorY: item.y });
+    });
+    return placed;
+  }
+
+  // ------------------------------------------------------ spectrum motion
+
+  function SpectrumMotion() {
+    this.values = [];
+    this.time = 0;
+  }
+
+  var speedFactors = [0.55, 1, 1.8];
+
+  SpectrumMotion.prototype.update = function (source, now, speed) {
+    if (!source || !source.length) {
+      this.values = [];
+      this.time = now;
+      return this.values;
+    }
+    var clean = new Array(source.length);
+    for (var i = 0; i < source.length; i += 1) {
+      var v = source[i];
+      clean[i] = typeof v === 'number' && isFinite(v) ? clamp(v, -150, 20) : -150;
+    }
+    if (clean.length !== this.values.length) {
+      this.values = clean;
+      this.time = now;
+      return this.values;
+    }
+    var dt = clamp((now - this.time) / 1000, 0, 0.1);
+    var factor = speed === 0 || speed === 1 || speed === 2 ? speedFactors[speed] : 1;
+    for (var k = 0; k < clean.length; k += 1) {
+      var shown = this.values[k];
+      var target = clean[k];
+      var tau = target - shown > 6 ? 0.028 : target > shown ? 0.085 : 0.22;
+      tau *= factor;
+      this.values[k] = shown + (target - shown) * (1 - Math.exp(-dt / tau));
+    }
+    this.time = now;
+    return this.values;
+  };
+
+  // ------------------------------------------------------- peak finding
+
+  function findSpectrumPeaks(points) {
+    var n = points ? points.length : 0;
+    if (n < 16) return [];
+    var s = new Array(n);
+    for (var i = 0; i < n; i += 1) {
+      var before = points[Math.max(0, i - 1)];
+      var after = points[Math.min(n - 1, i + 1)];
+      s[i] = (before + 2 * points[i] + after) / 4;
+    }
+    var radius = Math.max(3, Math.round(n / 40));
+    var candidates = [];
+    for (var c = 2; c <= n - 3; c += 1) {
+      var value = s[c];
+      if (!isFinite(value) || value < -78 || !(value > s[c - 1]) || value < s[c + 1]) continue;
+      var left = value;
+      var right = value;
+      for (var k = 1; k <= radius; k += 1) {
+        left = Math.min(left, s[Math.max(0, c - k)]);
+        right = Math.min(right, s[Math.min(n - 1, c + k)]);
+      }
+      var prominence = value - Math.max(left, right);
+      if (!(prominence >= 1.2)) continue;
+      candidates.push({
+        index: c,
+        frequency: curveFrequency(c, n),
+        db: points[c],
+        score: value + Math.min(8, prominence),
+      });
+    }
+    candidates.sort(function (a, b) {
+      return b.score - a.score;
+    });
+    var chosen = [];
+    for (var p = 0; p < candidates.length && chosen.length < 5; p += 1) {
+      var candidate = candidates[p];
+      var apart = chosen.every(function (peak) {
+        return Math.abs(log2(candidate.frequency / peak.frequency)) > 0.65;
+      });
+      if (apart) chosen.push(candidate);
+    }
+    return chosen.sort(function (a, b) {
+      return a.frequency - b.frequency;
+    });
+  }
+
+  function StablePeakTracker() {
+    this.tracks = [];
+    this.pending = [];
+    this.nextId = 1;
+  }
+
+  StablePeakTracker.prototype.update = function (points, now) {
+    var self = this;
+    var candidates = findSpectrumPeaks(points);
+    var initial = this.nextId === 1;
+    var octaves = function (a, b) {
+      return Math.abs(log2(a / b));
+    };
+    this.tracks.forEach(function (track) {
+      var best = -1;
+      var bestDistance = Infinity;
+      candidates.forEach(function (candidate, index) {
+        var distance = octaves(candidate.frequency, track.frequency);
+        if (distance < bestDistance) {
+          best = index;
+          bestDistance = distance;
+        }
+      });
+      if (best < 0 || bestDistance > 0.38) return;
+      var candidate = candidates.splice(best, 1)[0];
+      track.seen = now;
+      track.frequency *= Math.pow(2, clamp(0.1 * log2(candidate.frequency / track.frequency), -0.018, 0.018));
+      track.db += (candidate.db - track.db) * 0.09;
+      track.index = candidate.index;
+      track.score = candidate.score;
+    });
+    this.tracks = this.tracks.filter(function (track) {
+      return now - track.seen < 4000;
+    });
+    var pending = [];
+    candidates.forEach(function (candidate) {
+      var far = self.tracks.every(function (track) {
+        return octaves(candidate.frequency, track.frequency) > 0.65;
+      });
+      if (!far) return;
+      var earlier = self.pending.filter(function (entry) {
+        return octaves(entry.frequency, candidate.frequency) <= 0.2;
+      })[0];
+      var since = earlier ? earlier.since : now;
+      if (self.tracks.length < 5 && (initial || now - since >= 700)) {
+        self.tracks.push({
+          index: candidate.index,
+          frequency: candidate.frequency,
+          db: candidate.db,
+          score: candidate.score,
+          id: self.nextId,
+          seen: now,
+        });
+        self.nextId += 1;
+      } else {
+        pending.push({ index: candidate.index, frequency: candidate.frequency, db: candidate.db, score: candidate.score, since: since });
+      }
+    });
+    this.pending = pending;
+    return this.tracks;
+  };
+
+  // ------------------------------------------------------- peak focus
+
+  function SpectrumFocus(graph) {
+    this.graph = graph;
+    this.target = 0;
+    this.amount = 0;
+    this.peaks = [];
+    this.dwell = 0;
+    this.anchor = null;
+    this.tracker = new StablePeakTracker();
+    this.layer = document.createElement('div');
+    this.layer.id = 'spectrum-peaks';
+    var parent = graph.canvas && graph.canvas.parentNode;
+    if (parent) parent.appendChild(this.layer);
+  }
+
+  SpectrumFocus.prototype.focused = function () {
+    return this.target === 1;
+  };
+
+  SpectrumFocus.prototype.cancelDwell = function () {
+    if (this.dwell) clearTimeout(this.dwell);
+    this.dwell = 0;
+    this.anchor = null;
+  };
+
+  SpectrumFocus.prototype.hover = function (event) {
+    if (this.focused()) return;
+    var graph = this.graph;
+    var app = graph.app;
+    if (!app.values) return;
+    var piano = byId('piano-toggle');
+    var onPiano = piano && event.target && piano.contains && piano.contains(event.target);
+    var targetOk = event.target === graph.canvas || event.target === this.layer;
+    var p = graph.point(event);
+    var points = graph.spectrumValues;
+    if (!app.ui.spectrum || !app.ui.spectrumGrab || graph.drag || onPiano || !targetOk || !graph.inside(p) || !points.length || graph.nodeNear(p, 30)) {
+      this.cancelDwell();
+      return;
+    }
+    var area = graph.area;
+    var n = points.length;
+    var index = Math.round(((p.x - area.x) / area.width) * (n - 1));
+    var half = Math.max(4, Math.round((18 / area.width) * (n - 1)));
+    var highest = -150;
+    var found = false;
+    var loudest = -Infinity;
+    for (var i = 0; i < n; i += 1) {
+      if (points[i] > loudest) loudest = points[i];
+      if (i >= index - half && i <= index + half && isFinite(points[i]) && (!found || points[i] > highest)) {
+        highest = points[i];
+        found = true;
+      }
+    }
+    if (p.y < graph.spectrumY(highest) - 36 || !(loudest > -78)) {
+      this.cancelDwell();
+      return;
+    }
+    if (this.anchor && Math.hypot(p.x - this.anchor.x, p.y - this.anchor.y) <= 16) return;
+    this.cancelDwell();
+    var self = this;
+    this.anchor = p;
+    this.dwell = setTimeout(function () {
+      self.dwell = 0;
+      self.anchor = null;
+      self.enter();
+    }, 320);
+  };
+
+  SpectrumFocus.prototype.enter = function () {
+    var graph = this.graph;
+    var app = graph.app;
+    if (!app.values) return;
+    var candidates = findSpectrumPeaks(graph.spectrumValues);
+    var tracks = this.tracker.update(graph.spectrumValues, Date.now());
+    if (candidates.length === 0) candidates = tracks.slice();
+    if (!app.ui.spectrum || candidates.length === 0) return;
+    this.cancelDwell();
+    this.clearButtons();
+    this.target = 1;
+    this.amount = 0.2;
+    if (graph.nodes) graph.nodes.classList.add('spectrum-focused');
+    var self = this;
+    this.peaks = candidates.map(function (peak) {
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'spectrum-peak';
+      var label = document.createElement('span');
+      label.className = 'peak-label';
+      var mark = document.createElement('span');
+      mark.className = 'candidate-node';
+      button.appendChild(label);
+      button.appendChild(mark);
+      var entry = { peak: peak, button: button, label: label };
+      button.addEventListener('pointerdown', function (event) {
+        event.stopPropagation();
+        if (event.button !== 0) return;
+        event.preventDefault();
+        self.activate(event, peak);
+      });
+      button.addEventListener('click', function (event) {
+        if (event.detail === 0) self.activate(null, peak);
+      });
+      self.layer.appendChild(button);
+      return entry;
+    });
+    this.render();
+    graph.draw();
+  };
+
+  SpectrumFocus.prototype.clearButtons = function () {
+    this.peaks.forEach(function (entry) {
+      entry.button.remove();
+    });
+    this.peaks = [];
+  };
+
+  SpectrumFocus.prototype.exit = function () {
+    this.cancelDwell();
+    var wasFocused = this.focused() || this.peaks.length > 0;
+    this.clearButtons();
+    this.target = 0;
+    this.amount = 0;
+    if (this.graph.nodes) this.graph.nodes.classList.remove('spectrum-focused');
+    if (wasFocused) this.graph.draw();
+  };
+
+  SpectrumFocus.prototype.activate = function (event, peak) {
+    var graph = this.graph;
+    var app = graph.app;
+    if (event) {
+      if (app.bands().length >= 24) return;
+      this.exit();
+      if (graph.canvas.setPointerCapture) {
+        try {
+          graph.canvas.setPointerCapture(event.pointerId);
+        } catch (error) {
+          // the pointer is gone already
+        }
+      }
+      var n = app.beginBand(clamp(peak.frequency, 20, 20000), { gain: 0 });
+      if (n > 0) graph.startDrag(n, event, false, graph.canvas);
+      return;
+    }
+    this.exit();
+    app.command('addBand', { freq: clamp(peak.frequency, 20, 20000), gain: 0 }).then(function () {
+      if (app.tools && app.selected > 0) app.tools.show(app.selected);
+    });
+  };
+
+  function peakLabel(frequency) {
+    return frequency >= 1000 ? (frequency / 1000).toFixed(2) + ' kHz' : Math.round(frequency) + ' Hz';
+  }
+
+  SpectrumFocus.prototype.render = function () {
+    var graph = this.graph;
+    var app = graph.app;
+    if (!app.ui.spectrum || !app.ui.spectrumGrab) {
+      if (this.focused()) this.exit();
+      return;
+    }
+    if (!this.focused()) {
+      if (graph.spectrumValues.length) this.tracker.update(graph.spectrumValues, Date.now());
+      return;
+    }
+    var area = graph.area;
+    var english = app.ui.language === 'en';
+    var full = app.bands().length >= 24;
+    var boxes = [];
+    this.peaks.forEach(function (entry) {
+      var text = peakLabel(entry.peak.frequency);
+      entry.label.textContent = text;
+      entry.button.setAttribute('aria-label', english ? 'Add and drag ' + text : '点击或拖动添加 ' + text + ' 频段');
+      entry.button.disabled = full;
+      var width = Math.max(76, entry.button.offsetWidth || 76);
+      var px = graph.x(entry.peak.frequency);
+      var left = clamp(px - width / 2, area.x, area.x + area.width - width);
+      var limitTop = function (value) {
+        return clamp(value, area.y, area.y + area.height - 44);
+      };
+      var first = limitTop(graph.spectrumY(entry.peak.db) - 36);
+      var top = first;
+      var clear = function (candidateTop) {
+        return boxes.every(function (box) {
+          return !(Math.abs(box.left - left) < 80 && Math.abs(box.top - candidateTop) < 44);
+        });
+      };
+      if (!clear(first)) {
+        var offsets = [44, -44, 88, -88, 132, -132, 176];
+        var chosen = first;
+        for (var i = 0; i < offsets.length; i += 1) {
+          var tried = limitTop(first + offsets[i]);
+          if (clear(tried)) {
+            chosen = tried;
+            break;
+          }
+        }
+        top = chosen;
+      }
+      boxes.push({ left: left, top: top });
+      entry.button.style.left = left + 'px';
+      entry.button.style.top = top + 'px';
+      entry.button.style.setProperty('--point-x', px - left + 'px');
+    });
+  };
+
+  // ------------------------------------------------------------ the graph
 
   function Graph(app) {
+    var self = this;
     this.app = app;
     this.canvas = byId('response');
     this.nodes = byId('nodes');
+    this.buttons = new Map();
+    this.range = 12;
+    this.area = { x: 36, y: 22, width: 1, height: 1 };
+    this.motion = new SpectrumMotion();
+    this.preMotion = new SpectrumMotion();
     this.drag = null;
+    this.spectrumValues = [];
     this.heldSpectrum = null;
     this.heldPre = null;
-    this.focus = {
-      enter: function () {},
-      exit: function () {},
-    };
+    this.curveCache = new Map();
+    this.dynamicDisplay = new Map();
+    this.lastPaint = 0;
+    this.paintRequest = false;
+    this.hoverPianoMidi = null;
+    this.placed = [];
+    this.backing = { width: 0, height: 0 };
+    this.focus = new SpectrumFocus(this);
+    this.bind();
+    if (typeof ResizeObserver === 'function' && this.canvas) {
+      new ResizeObserver(function () {
+        self.draw();
+      }).observe(this.canvas);
+    }
   }
 
-  Graph.prototype.draw = function () {};
+  Graph.prototype.size = function () {
+    var canvas = this.canvas;
+    return { width: canvas ? canvas.clientWidth || 0 : 0, height: canvas ? canvas.clientHeight || 0 : 0 };
+  };
+
+  Graph.prototype.updateArea = function () {
+    var size = this.size();
+    this.area = { x: 36, y: 22, width: Math.max(1, size.width - 76), height: Math.max(1, size.height - 50) };
+    return this.area;
+  };
+
+  Graph.prototype.x = function (f) {
+    return this.area.x + (Math.log(f / 20) / Math.log(1000)) * this.area.width;
+  };
+
+  Graph.prototype.frequency = function (x) {
+    return 20 * Math.pow(1000, (x - this.area.x) / this.area.width);
+  };
+
+  Graph.prototype.y = function (db) {
+    return this.area.y + this.area.height * (0.5 - db / (2 * this.range));
+  };
+
+  Graph.prototype.spectrumY = function (db) {
+    var R = Number(this.app.ui.spectrumRange) || 90;
+    return this.area.y + this.area.height * (1 - clamp((db + R) / (R + 12), 0, 1));
+  };
+
+  Graph.prototype.point = function (event) {
+    var rect = this.canvas.getBoundingClientRect();
+    var scale = this.app.scale > 0 ? this.app.scale : 1;
+    return { x: (event.clientX - rect.left) / scale, y: (event.clientY - rect.top) / scale };
+  };
+
+  Graph.prototype.inside = function (p) {
+    var a = this.area;
+    return p.x >= a.x && p.x <= a.x + a.width && p.y >= a.y && p.y <= a.y + a.height;
+  };
+
+  Graph.prototype.value = function (n, field) {
+    return this.app.values['band' + n + '_' + field];
+  };
+
+  Graph.prototype.position = function (n) {
+    var type = this.value(n, 'type');
+    var level = isCut(type) ? Math.max(0, 20 * Math.log10(this.value(n, 'q'))) : this.value(n, 'gain');
+    return { x: this.x(this.value(n, 'freq')), y: this.y(clamp(level, -this.range, this.range)) };
+  };
+
+  Graph.prototype.nodeNear = function (p, distance) {
+    return this.placed.some(function (node) {
+      return Math.hypot(node.x - p.x, node.y - p.y) < distance;
+    });
+  };
+
+  Graph.prototype.anchorNear = function (p, distance) {
+    var self = this;
+    return this.app.bands().some(function (n) {
+      var anchor = self.position(n);
+      return Math.hypot(anchor.x - p.x, anchor.y - p.y) < distance;
+    });
+  };
+
+  Graph.prototype.pianoShown = function () {
+    return Boolean(this.app.ui.pianoRoll);
+  };
+
+  Graph.prototype.pianoStrip = function () {
+    var size = this.size();
+    var top = this.area.y + this.area.height + 2;
+    return { top: top, height: Math.max(10, size.height - top - 3) };
+  };
+
+  // White key span in MIDI numbers (it reaches under the neighbouring black keys).
+  function whiteSpan(m) {
+    return [isBlackKey(m - 1) ? m - 1 : m - 0.5, isBlackKey(m + 1) ? m + 1 : m + 0.5];
+  }
+
+  Graph.prototype.pianoKeyAt = function (p) {
+    if (!this.pianoShown()) return null;
+    var a = this.area;
+    var size = this.size();
+    if (p.x < a.x || p.x > a.x + a.width || p.y < a.y + a.height || p.y > size.height) return null;
+    var self = this;
+    var k = Math.round(freqToMidi(this.frequency(p.x)));
+    var strip = this.pianoStrip();
+    var within = function (span) {
+      return p.x >= self.x(midiToFreq(span[0])) && p.x <= self.x(midiToFreq(span[1]));
+    };
+    if (p.y <= strip.top + strip.height * 0.62) {
+      for (var b = k - 1; b <= k + 1; b += 1) {
+        if (isBlackKey(b) && within([b - 0.45, b + 0.45])) return b;
+      }
+    }
+    for (var w = k - 2; w <= k + 2; w += 1) {
+      if (!isBlackKey(w) && within(whiteSpan(w))) return w;
+    }
+    return clamp(k, 16, 135);
+  };
+
+  // --------------------------------------------------------- painting
+
+  Graph.prototype.draw = function () {
+    var self = this;
+    if (this.paintRequest) return;
+    this.paintRequest = true;
+    onNextFrame(function (time) {
+      self.paintRequest = false;
+      self.paint(typeof time === 'number' ? time : Date.now());
+      if (!pageHidden()) self.draw();
+    }, 16);
+  };
+
+  Graph.prototype.context = function () {
+    var canvas = this.canvas;
+    if (!canvas || typeof canvas.getContext !== 'function') return null;
+    var size = this.size();
+    if (!(size.width > 0 && size.height > 0)) return null;
+    var ratio = Math.min(3, (window.devicePixelRatio || 1) * (this.app.scale || 1));
+    var width = Math.round(size.width * ratio);
+    var height = Math.round(size.height * ratio);
+    if (this.backing.width !== width || this.backing.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      this.backing = { width: width, height: height };
+    }
+    var ctx = canvas.getContext('2d');
+    if (!ctx) return null;
+    ctx.setTransform(width / size.width, 0, 0, height / size.height, 0, 0);
+    return ctx;
+  };
+
+  function styleValue(element, name, fallback) {
+    if (!element || typeof window.getComputedStyle !== 'function') return fallback;
+    var value = window.getComputedStyle(element).getPropertyValue(name);
+    return value && value.trim() ? value.trim() : fallback;
+  }
+
+  function withHeld(points, held) {
+    if (!held || held.length !== points.length) held = points.map(function () {
+      return -150;
+    });
+    for (var i = 0; i < points.length; i += 1) held[i] = Math.max(points[i], held[i]);
+    return held;
+  }
+
+  function withTilt(points, tilt) {
+    if (!tilt) return points.slice();
+    var n = points.length;
+    return points.map(function (v, i) {
+      return v + tilt * log2(curveFrequency(i, n) / 1000);
+    });
+  }
+
+  Graph.prototype.paint = function (now) {
+    var app = this.app;
+    if (!app.values) return;
+    var ctx = this.context();
+    var a = this.updateArea();
+    var ui = app.ui;
+    var values = app.values;
+    var size = this.size();
+    var dark = ui.theme === 'dark';
+    var bands = app.bands();
+    var focusAmount = this.focus.amount;
+    var self = this;
+    if (!this.drag) this.range = autoRange(ui, values, bands);
+
+    // Spectra move at every paint, shown or not.
+    var frame = app.frame || {};
+    var speed = ui.spectrumSpeed;
+    var pre = this.preMotion.update(frame.inputSpectrum, now, speed).slice();
+    var post = this.motion.update(frame.spectrum, now, speed).slice();
+    var main = ui.spectrumPost ? post : ui.spectrumPre ? pre : [];
+    if (app.spectrumHold) {
+      if (main.length) main = (this.heldSpectrum = withHeld(main, this.heldSpectrum)).slice();
+      if (pre.length) pre = (this.heldPre = withHeld(pre, this.heldPre)).slice();
+    }
+    var tilt = Number(ui.spectrumTilt) || 0;
+    this.spectrumValues = withTilt(main, tilt);
+
+    // Band curves and their dynamics.
+    var dt = this.lastPaint ? Math.min(100, Math.max(0, now - this.lastPaint)) : 0;
+    this.lastPaint = now;
+    var soloActive = bands.some(function (n) {
+      return isOn(values['band' + n + '_solo']);
+    });
+    var reductions = isObject(frame.dynamicReduction) ? frame.dynamicReduction : {};
+    var total = new Array(320).fill(0);
+    var selectedCurve = null;
+    var live = new Set(bands);
+    Array.from(this.curveCache.keys()).forEach(function (n) {
+      if (!live.has(n)) self.curveCache.delete(n);
+    });
+    Array.from(this.dynamicDisplay.keys()).forEach(function (n) {
+      if (!live.has(n)) self.dynamicDisplay.delete(n);
+    });
+    bands.forEach(function (n) {
+      var b = 'band' + n + '_';
+      var type = values[b + 'type'];
+      var key = [type, values[b + 'freq'], values[b + 'gain'], values[b + 'q'], values[b + 'slope']].join(':');
+      var cached = self.curveCache.get(n);
+      if (!cached || cached.key !== key) {
+        cached = { key: key, curve: responseCurve(type, values[b + 'freq'], values[b + 'gain'], values[b + 'q'], values[b + 'slope'], 320) };
+        self.curveCache.set(n, cached);
+      }
+      var active = isOn(values[b + 'dynamic']) && type < 3 && !app.linearLegacy(n) && !isOn(values.global_bypass);
+      var target = active && isFiniteNumber(reductions[n]) ? reductions[n] : 0;
+      var shown = self.dynamicDisplay.has(n) ? self.dynamicDisplay.get(n) : target;
+      shown += (target - shown) * (1 - Math.exp(-dt / 35));
+      self.dynamicDisplay.set(n, shown);
+      var counted = isOn(values[b + 'enabled']) && (!soloActive || isOn(values[b + 'solo']));
+      if (!counted) return;
+      var dynamicCurve = active && Math.abs(shown) > 1e-6 ? responseCurve(type, values[b + 'freq'], -shown, values[b + 'q'], values[b + 'slope'], 320) : null;
+      for (var i = 0; i < 320; i += 1) total[i] += cached.curve[i] + (dynamicCurve ? dynamicCurve[i] : 0);
+      if (n === app.selected) selectedCurve = cached.curve;
+    });
+
+    this.placeAndStyleNodes(bands, dark, focusAmount);
+
+    if (ctx) {
+      var label = styleValue(this.canvas, '--muted', dark ? '#b6c1ce' : '#606573');
+      var grid = styleValue(this.canvas, '--line', dark ? 'rgba(145,184,199,0.16)' : 'rgba(68,75,97,0.08)');
+      ctx.clearRect(0, 0, size.width, size.height);
+      ctx.font = '10px ' + styleValue(document.body, 'font-family', 'system-ui, sans-serif');
+      ctx.lineCap = 'butt';
+
+      ctx.strokeStyle = grid;
+      ctx.globalAlpha = 0.45;
+      ctx.lineWidth = 0.5;
+      ctx.beginPath();
+      minorLines.forEach(function (f) {
+        var x = Math.round(self.x(f)) + 0.25;
+        ctx.moveTo(x, a.y);
+        ctx.lineTo(x, a.y + a.height);
+      });
+      ctx.stroke();
+      ctx.globalAlpha = 1;
+
+      ctx.lineWidth = 0.6;
+      ctx.fillStyle = label;
+      ctx.textAlign = 'right';
+      ctx.textBaseline = 'alphabetic';
+      for (var step = 0; step <= 8; step += 1) {
+        var db = -this.range + (step * this.range) / 4;
+        var y = this.y(db);
+        ctx.beginPath();
+        ctx.moveTo(a.x, y);
+        ctx.lineTo(a.x + a.width, y);
+        ctx.stroke();
+        ctx.fillText(gainLabel(db), a.x - 9, y + 3);
+      }
+
+      var piano = this.pianoShown();
+      majorLines.forEach(function (f, index) {
+        var x = self.x(f);
+        ctx.beginPath();
+        ctx.moveTo(x, a.y);
+        ctx.lineTo(x, a.y + a.height);
+        ctx.stroke();
+        if (!piano) {
+          ctx.textAlign = index === 0 ? 'left' : index === majorLines.length - 1 ? 'right' : 'center';
+          ctx.fillText(frequencyLabel(f), x, size.height - 9);
+        }
+      });
+
+      if (piano) this.drawPianoRoll(ctx, dark, label, grid);
+
+      if (ui.spectrum) {
+        var R = Number(ui.spectrumRange) || 90;
+        ctx.textAlign = 'left';
+        ctx.fillText(tilt ? 'dB' : 'dBFS', a.x + a.width + 5, 12);
+        [0, -R / 3, (-2 * R) / 3, -R].forEach(function (level) {
+          ctx.fillText(String(Math.round(level)), a.x + a.width + 5, self.spectrumY(level) + 3);
+        });
+      }
+
+      var gradient = ctx.createLinearGradient(a.x, 0, a.x + a.width, 0);
+      spectrumStops.forEach(function (colour, index) {
+        gradient.addColorStop(index / 9, colour);
+      });
+
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(a.x, a.y, a.width, a.height);
+      ctx.clip();
+
+      var spectrumLine = function (points, joined) {
+        var n = points.length;
+        for (var i = 0; i < n; i += 1) {
+          var px = a.x + (i / (n - 1)) * a.width;
+          var py = self.spectrumY(points[i]);
+          if (i === 0 && !joined) ctx.moveTo(px, py);
+          else ctx.lineTo(px, py);
+        }
+      };
+
+      if (ui.spectrum && ui.spectrumPre && ui.spectrumPost && pre.length > 1) {
+        ctx.beginPath();
+        spectrumLine(withTilt(pre, tilt));
+        ctx.strokeStyle = label;
+        ctx.lineWidth = 0.8;
+        ctx.globalAlpha = 0.45 * (1 - focusAmount);
+        ctx.stroke();
+        ctx.globalAlpha = 1;
+      }
+      if (ui.spectrum && this.spectrumValues.length > 1) {
+        ctx.beginPath();
+        ctx.moveTo(a.x, a.y + a.height);
+        spectrumLine(this.spectrumValues, true);
+        ctx.lineTo(a.x + a.width, a.y + a.height);
+        ctx.closePath();
+        ctx.fillStyle = gradient;
+        ctx.globalAlpha = (dark ? 0.34 : 0.27) + 0.3 * focusAmount;
+        ctx.fill();
+        ctx.globalAlpha = 1;
+      }
+
+      var curveX = function (i) {
+        return a.x + (i / 319) * a.width;
+      };
+      var showFill = selectedCurve && (this.drag || (app.tools && app.tools.visible && app.tools.visible()));
+      if (showFill) {
+        ctx.beginPath();
+        ctx.moveTo(curveX(0), this.y(0));
+        for (var s = 0; s < 320; s += 1) ctx.lineTo(curveX(s), this.y(selectedCurve[s]));
+        ctx.lineTo(curveX(319), this.y(0));
+        ctx.closePath();
+        ctx.fillStyle = frequencyColour(values['band' + app.selected + '_freq'], dark);
+        ctx.globalAlpha = 0.07 * (1 - focusAmount);
+        ctx.fill();
+        ctx.globalAlpha = 1;
+      }
+
+      ctx.beginPath();
+      for (var t = 0; t < 320; t += 1) {
+        var ty = this.y(total[t]);
+        if (t === 0) ctx.moveTo(curveX(t), ty);
+        else ctx.lineTo(curveX(t), ty);
+      }
+      ctx.strokeStyle = gradient;
+      ctx.lineWidth = 2;
+      ctx.lineJoin = 'round';
+      ctx.globalAlpha = (isOn(values.global_bypass) ? 0.3 : 1) * (1 - focusAmount);
+      ctx.stroke();
+      ctx.globalAlpha = 1;
+      ctx.restore();
+
+      // Leader lines from anchors to displaced nodes.
+      this.placed.forEach(function (node) {
+        if (Math.hypot(node.x - node.anchorX, node.y - node.anchorY) <= 1) return;
+        ctx.beginPath();
+        ctx.moveTo(node.anchorX, node.anchorY);
+        ctx.lineTo(node.x, node.y);
+        ctx.strokeStyle = frequencyColour(values['band' + node.band + '_freq'], dark);
+        ctx.globalAlpha = 0.4 * (1 - focusAmount);
+        ctx.lineWidth = 1;
+        ctx.stroke();
+        ctx.globalAlpha = 1;
+      });
+    }
+
+    this.focus.render();
+    if (app.tools) app.tools.refresh();
+  };
+
+  Graph.prototype.placeAndStyleNodes = function (bands, dark, focusAmount) {
+    var self = this;
+    var app = this.app;
+    var values = app.values;
+    var live = new Set(bands);
+    Array.from(this.buttons.keys()).forEach(function (n) {
+      if (!live.has(n)) {
+        self.buttons.get(n).remove();
+        self.buttons.delete(n);
+      }
+    });
+    var dragged = this.drag ? this.drag.band : -1;
+    var order = bands.slice();
+    if (live.has(dragged)) {
+      order.splice(order.indexOf(dragged), 1);
+      order.unshift(dragged);
+    }
+    this.placed = placeNodes(
+      order.map(function (n) {
+        var anchor = self.position(n);
+        return { band: n, x: anchor.x, y: anchor.y, fixed: n === dragged };
+      }),
+      this.area
+    );
+    var placementNames = (this.app.schema.band1_placement && this.app.schema.band1_placement.choices) || [];
+    this.placed.forEach(function (node) {
+      var n = node.band;
+      var b = 'band' + n + '_';
+      var button = self.buttons.get(n);
+      if (!button) {
+        button = self.bindNode(n);
+        self.buttons.set(n, button);
+      }
+      setBandColour(button, frequencyColour(values[b + 'freq'], dark));
+      button.style.left = node.x + 'px';
+      button.style.top = node.y + 'px';
+      button.setAttribute('aria-selected', n === app.selected ? 'true' : 'false');
+      button.classList.toggle('bypassed', !isOn(values[b + 'enabled']));
+      button.classList.toggle('dynamic', isOn(values[b + 'dynamic']) && values[b + 'type'] < 3 && !app.linearLegacy(n));
+      var placement = Math.floor(values[b + 'placement']) || 0;
+      var badge = button.badge;
+      badge.hidden = placement === 0;
+      badge.textContent = ['', 'L', 'R', 'M', 'S'][placement] || '';
+      button.setAttribute('data-placement', String(placement));
+      button.setAttribute('aria-label', app.t('频段') + ' ' + n + ', ' + (placementNames[placement] || ''));
+      var shown = Math.abs(self.dynamicDisplay.get(n) || 0);
+      var opacity = 0.25 + 0.75 * clamp(shown / Math.max(0.1, values[b + 'dyn_range']), 0, 1);
+      button.style.setProperty('--dynamic-opacity', String(opacity));
+    });
+    void focusAmount;
+  };
+
+  Graph.prototype.drawPianoRoll = function (ctx, dark, label, grid) {
+    var self = this;
+    var app = this.app;
+    var values = app.values;
+    var a = this.area;
+    var strip = this.pianoStrip();
+    var keyColours = new Map();
+    var owner = new Map();
+    app.bands().forEach(function (n) {
+      if (!isOn(values['band' + n + '_enabled'])) return;
+      var key = Math.round(freqToMidi(values['band' + n + '_freq']));
+      if (!owner.has(key) || n === app.selected) owner.set(key, n);
+    });
+    owner.forEach(function (n, key) {
+      keyColours.set(key, { colour: frequencyColour(values['band' + n + '_freq'], dark), selected: n === app.selected });
+    });
+    ctx.save();
+    ctx.fillStyle = dark ? 'rgba(14,17,22,0.7)' : 'rgba(220,226,236,0.55)';
+    ctx.fillRect(a.x, strip.top, a.width, strip.height);
+    var left = a.x;
+    var right = a.x + a.width;
+    var xm = function (m) {
+      return self.x(midiToFreq(m));
+    };
+    ctx.font = '8px ' + styleValue(document.body, 'font-family', 'system-ui, sans-serif');
+    ctx.textAlign = 'center';
+    for (var m = 16; m <= 135; m += 1) {
+      if (isBlackKey(m)) continue;
+      var span = whiteSpan(m);
+      var x0 = xm(span[0]);
+      var x1 = xm(span[1]);
+      if (x1 < left || x0 > right) continue;
+      x0 = Math.max(left, x0);
+      x1 = Math.min(right, x1);
+      if (x1 - x0 < 0.5) continue;
+      var band = keyColours.get(m);
+      ctx.fillStyle = band
+        ? translucentColour(band.colour, band.selected ? 0.88 : 0.62)
+        : this.hoverPianoMidi === m
+          ? dark ? 'rgba(128,169,242,0.5)' : 'rgba(62,109,196,0.35)'
+          : dark ? '#242934' : '#f6f8fc';
+      ctx.fillRect(x0, strip.top, x1 - x0, strip.height);
+      ctx.lineWidth = 0.75;
+      ctx.strokeStyle = dark ? 'rgba(255,255,255,0.12)' : 'rgba(20,26,38,0.16)';
+      ctx.strokeRect(x0, strip.top, x1 - x0, strip.height);
+      if (m % 12 === 0 && x1 - x0 > 7) {
+        ctx.fillStyle = band ? '#fff' : label;
+        ctx.fillText('C' + (Math.floor(m / 12) - 1), (x0 + x1) / 2, strip.top + strip.height - 2);
+      }
+    }
+    for (var k = 16; k <= 135; k += 1) {
+      if (!isBlackKey(k)) continue;
+      var b0 = xm(k - 0.45);
+      var b1 = xm(k + 0.45);
+      if (b1 < left || b0 > right) continue;
+      b0 = Math.max(left, b0);
+      b1 = Math.min(right, b1);
+      if (b1 - b0 < 0.5) continue;
+      var black = keyColours.get(k);
+      ctx.fillStyle = black ? black.colour : this.hoverPianoMidi === k ? (dark ? '#6185cc' : '#4b74bd') : dark ? '#0c0f14' : '#2f3745';
+      ctx.fillRect(b0, strip.top, b1 - b0, strip.height * 0.62);
+      ctx.lineWidth = 0.6;
+      ctx.strokeStyle = dark ? 'rgba(255,255,255,0.15)' : 'rgba(0,0,0,0.35)';
+      ctx.strokeRect(b0, strip.top, b1 - b0, strip.height * 0.62);
+    }
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = grid;
+    ctx.strokeRect(a.x, strip.top, a.width, strip.height);
+    ctx.restore();
+  };
+
+  // ---------------------------------------------------------- pointer
+
+  Graph.prototype.pressGain = function (p) {
+    var a = this.area;
+    return clamp(((a.height / 2 - (p.y - a.y)) / a.height) * 2 * this.range, -24, 24);
+  };
+
+  Graph.prototype.bind = function () {
+    var self = this;
+    var canvas = this.canvas;
+    var app = this.app;
+    if (!canvas) return;
+    canvas.addEventListener('pointerdown', function (event) {
+      if (event.button !== 0 || event.detail > 1 || !app.values) return;
+      if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
+      var p = self.point(event);
+      var count = app.bands().length;
+      var key = self.pianoKeyAt(p);
+      if (key !== null) {
+        var f = clamp(midiToFreq(key), 20, 20000);
+        if (app.selected > 0 && isOn(app.values['band' + app.selected + '_present'])) {
+          app.begin();
+          app.set('band' + app.selected + '_freq', f);
+          app.end();
+          if (app.tools) app.tools.show(app.selected);
+        } else if (count < 24) {
+          app.beginBand(f);
+          app.end();
+        }
+        return;
+      }
+      if (self.inside(p) && count < 24) {
+        var n = app.beginBand(self.frequency(p.x), { gain: self.pressGain(p) });
+        if (n > 0) self.startDrag(n, event, false, canvas);
+        return;
+      }
+      app.select(-1);
+    });
+    canvas.addEventListener('dblclick', function (event) {
+      if (!app.values) return;
+      var p = self.point(event);
+      if (!self.inside(p) || self.anchorNear(p, 24)) return;
+      app.command('addBand', { freq: self.frequency(p.x), gain: self.pressGain(p) });
+    });
+    canvas.addEventListener('pointermove', function (event) {
+      self.hoverCanvas(event);
+    });
+    canvas.addEventListener('pointerleave', function () {
+      if (self.hoverPianoMidi !== null) {
+        self.hoverPianoMidi = null;
+        self.draw();
+      }
+      var readout = byId('cursor-value');
+      if (readout) readout.hidden = true;
+    });
+    document.addEventListener('pointermove', function (event) {
+      if (self.drag) self.moveDrag(event);
+      else self.focus.hover(event);
+      if (self.focus.focused() && !self.drag) {
+        var rect = canvas.getBoundingClientRect();
+        var margin = 8 * (app.scale || 1);
+        if (event.clientX < rect.left - margin || event.clientX > rect.right + margin || event.clientY < rect.top - margin || event.clientY > rect.bottom + margin) {
+          self.focus.exit();
+        }
+      }
+    });
+    var finish = function (event) {
+      if (self.drag && event.pointerId === self.drag.pointerId) self.finishDrag(event);
+    };
+    document.addEventListener('pointerup', finish);
+    document.addEventListener('pointercancel', finish);
+    canvas.addEventListener('lostpointercapture', finish);
+    document.addEventListener(
+      'pointerdown',
+      function (event) {
+        if (!self.focus.focused()) return;
+        var target = event.target;
+        var onPeak = target && target.closest && target.closest('.spectrum-peak');
+        if (!onPeak) self.focus.exit();
+      },
+      true
+    );
+    document.addEventListener('keydown', function (event) {
+      if (event.key === 'Escape' && self.focus.focused()) self.focus.exit();
+    });
+    window.addEventListener('blur', function () {
+      self.focus.exit();
+    });
+    document.addEventListener('visibilitychange', function () {
+      if (pageHidden()) self.focus.exit();
+      self.draw();
+    });
+  };
+
+  Graph.prototype.hoverCanvas = function (event) {
+    var app = this.app;
+    if (!app.values) return;
+    var p = this.point(event);
+    var key = this.pianoKeyAt(p);
+    if (key !== this.hoverPianoMidi) {
+      this.hoverPianoMidi = key;
+      if (this.pianoShown()) this.draw();
+    }
+    var readout = byId('cursor-value');
+    if (!readout) return;
+    var width = this.size().width;
+    if (key !== null) {
+      readout.textContent = midiToNoteName(key) + ' · ' + Math.round(midiToFreq(key)) + ' Hz';
+      readout.style.left = clamp(p.x + 12, 0, width - 115) + 'px';
+      readout.style.top = Math.max(4, p.y - 28) + 'px';
+      readout.hidden = false;
+      return;
+    }
+    if (app.ui.spectrumGrab && this.inside(p) && !this.focus.focused()) {
+      var f = this.frequency(p.x);
+      var text = Math.round(f) + ' Hz';
+      if (this.pianoShown()) text += ' · ' + midiToNoteName(Math.round(freqToMidi(f)));
+      readout.textContent = text;
+      readout.style.left = clamp(p.x + 12, 0, width - 95) + 'px';
+      readout.style.top = p.y + 16 + 'px';
+      readout.hidden = false;
+      return;
+    }
+    readout.hidden = true;
+  };
+
+  Graph.prototype.startDrag = function (n, event, begin, capture) {
+    var app = this.app;
+    app.select(n);
+    if (begin !== false) app.begin();
+    var b = 'band' + n + '_';
+    this.drag = {
+      band: n,
+      pointerId: event.pointerId,
+      x: event.clientX,
+      y: event.clientY,
+      freq: app.values[b + 'freq'],
+      gain: app.values[b + 'gain'],
+      q: app.values[b + 'q'],
+    };
+    var element = capture || this.buttons.get(n);
+    if (element && element.setPointerCapture) {
+      try {
+        element.setPointerCapture(event.pointerId);
+      } catch (error) {
+        // a synthetic or finished pointer cannot be captured
+      }
+    }
+    if (app.tools) app.tools.show(n);
+    this.draw();
+  };
+
+  Graph.prototype.moveDrag = function (event) {
+    var drag = this.drag;
+    if (!drag || event.pointerId !== drag.pointerId) return;
+    var app = this.app;
+    var fine = event.shiftKey ? 0.2 : 1;
+    var dx = (event.clientX - drag.x) * fine;
+    var dy = (drag.y - event.clientY) * fine;
+    drag.x = event.clientX;
+    drag.y = event.clientY;
+    var scale = app.scale;
+    var width = this.area.width * scale;
+    var height = this.area.height * scale;
+    if (!(width > 0) || !(height > 0)) return;
+    var b = 'band' + drag.band + '_';
+    var freq = clamp(drag.freq * Math.pow(1000, dx / width), 20, 20000);
+    if (isFinite(freq)) {
+      drag.freq = freq;
+      app.set(b + 'freq', freq);
+    }
+    if (isCut(app.values[b + 'type'])) {
+      var q = clamp(drag.q * Math.pow(10, (2 * dy) / height), 0.1, 40);
+      if (isFinite(q)) {
+        drag.q = q;
+        app.set(b + 'q', q);
+      }
+    } else {
+      var gain = clamp(drag.gain + (dy / height) * this.range * 2, -24, 24);
+      if (isFinite(gain)) {
+        drag.gain = gain;
+        app.set(b + 'gain', gain);
+      }
+    }
+  };
+
+  Graph.prototype.finishDrag = function () {
+    var drag = this.drag;
+    if (!drag) return;
+    this.drag = null;
+    var app = this.app;
+    app.end();
+    if (app.tools) app.tools.show(drag.band);
+    this.draw();
+  };
+
+  // One gesture writing the listed values.
+  function writeGesture(app, writes) {
+    app.begin();
+    writes.forEach(function (write) {
+      app.set(write[0], write[1]);
+    });
+    return app.end();
+  }
+
+  Graph.prototype.bindNode = function (n) {
+    var self = this;
+    var app = this.app;
+    var b = 'band' + n + '_';
+    var button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'eq-node';
+    button.setAttribute('data-band', String(n));
+    button.setAttribute('role', 'tab');
+    button.setAttribute('aria-label', app.t('频段') + ' ' + n);
+    var number = document.createElement('span');
+    number.className = 'node-number';
+    number.textContent = (n < 10 ? '0' : '') + n;
+    var badge = document.createElement('span');
+    badge.className = 'placement-badge';
+    badge.hidden = true;
+    button.appendChild(number);
+    button.appendChild(badge);
+    button.badge = badge;
+    button.addEventListener('focus', function () {
+      var visible = false;
+      try {
+        visible = button.matches(':focus-visible');
+      } catch (error) {
+        visible = false;
+      }
+      if (visible && app.tools) app.tools.show(n);
+    });
+    button.addEventListener('pointerdown', function (event) {
+      if (event.button !== 0) return;
+      event.stopPropagation();
+      if (app.tools) app.tools.show(n);
+      else app.select(n);
+      if (event.altKey || event.metaKey || event.ctrlKey) {
+        event.preventDefault();
+        if (isCut(app.values[b + 'type'])) writeGesture(app, [[b + 'q', 1]]);
+        else writeGesture(app, [[b + 'gain', 0]]);
+        return;
+      }
+      event.preventDefault();
+      if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
+      self.startDrag(n, event, true, button);
+    });
+    button.addEventListener('lostpointercapture', function (event) {
+      if (self.drag && self.drag.band === n && event.pointerId === self.drag.pointerId) self.finishDrag(event);
+    });
+    button.addEventListener('contextmenu', function (event) {
+      event.preventDefault();
+      if (!app.tools) return;
+      app.tools.show(n);
+      app.tools.expand();
+    });
+    button.addEventListener(
+      'wheel',
+      function (event) {
+        event.preventDefault();
+        var direction = Math.sign(event.deltaY);
+        if (!direction) return;
+        var factor = event.shiftKey ? 1.016 : 1.08;
+        var q = clamp(app.values[b + 'q'] * Math.pow(factor, -direction), 0.1, 40);
+        if (isFinite(q)) writeGesture(app, [[b + 'q', q]]);
+      },
+      { passive: false }
+    );
+    button.addEventListener('keydown', function (event) {
+      var key = event.key;
+      if (key === 'Enter') {
+        event.preventDefault();
+        if (app.tools) app.tools.show(n);
+        var picker = byId('node-type-open');
+        if (picker && picker.focus) picker.focus();
+      } else if (key === 'Delete' || key === 'Backspace') {
+        event.preventDefault();
+        app.command('deleteBand', { band: n });
+      } else if (key === 'ArrowLeft' || key === 'ArrowRight') {
+        event.preventDefault();
+        var exponent = (key === 'ArrowRight' ? 1 : -1) * (event.shiftKey ? 0.2 : 1);
+        writeGesture(app, [[b + 'freq', clamp(app.values[b + 'freq'] * Math.pow(1.02, exponent), 20, 20000)]]);
+      } else if (key === 'ArrowUp' || key === 'ArrowDown') {
+        event.preventDefault();
+        if (isCut(app.values[b + 'type'])) return;
+        var delta = (key === 'ArrowUp' ? 1 : -1) * (event.shiftKey ? 0.02 : 0.1);
+        writeGesture(app, [[b + 'gain', clamp(app.values[b + 'gain'] + delta, -24, 24)]]);
+      }
+    });
+    if (this.nodes) this.nodes.appendChild(button);
+    return button;
+  };
 
   // ========================================================= 6. Page controls
-  // Hooks the controller calls; the page controls replace them with the knobs,
-  // the band toolbar, the pickers and the dynamics and gain controls. A knob
-  // fills its container with .knob-label, .knob-dial (canvas), and
-  // .knob-readout holding .knob-value and .knob-unit (styles in reverb.css).
+  // Knobs, the floating band toolbar with its fields, pickers and action menu,
+  // hold-to-audition, and the band, dynamics and gain controls under the graph.
 
   // The nine knobs in the controller's order: container, parameter, label, unit.
   var knobTable = [
@@ -442,55 +1819,1963 @@
     ['slope-knob', 'band1_slope', '斜率', 'dB/oct'],
   ];
 
+  var bandFields = ['enabled', 'type', 'freq', 'gain', 'q', 'slope', 'placement', 'dynamic', 'dyn_range', 'dyn_threshold', 'dyn_auto', 'dyn_upward', 'dyn_ext'];
+
+  var numberPattern = /^([+-]?(?:\d+(?:\.\d*)?|\.\d+))(?:\s*(khz|hz|db\/oct|db))?$/i;
+
+  // Parses a typed value: a number with an optional unit that must fit `unit`
+  // ("Hz" accepts Hz and kHz). Returns the number in the knob's unit, or null.
+  function parseEntry(text, unit) {
+    var match = numberPattern.exec(String(text).trim());
+    if (!match) return null;
+    var value = Number(match[1]);
+    var typed = match[2] ? match[2].toLowerCase() : '';
+    if (!isFinite(value)) return null;
+    if (typed) {
+      var fits = unit === 'Hz' ? typed === 'hz' || typed === 'khz' : unit === 'dB' ? typed === 'db' : unit === 'dB/oct' ? typed === 'db/oct' : false;
+      if (!fits) return null;
+      if (typed === 'khz') value *= 1000;
+    }
+    return value;
+  }
+
+  // Knob text: what the readout shows and in which unit.
+  function knobText(value, unit) {
+    if (unit === 'Hz') {
+      if (value >= 1000) return { text: (value / 1000).toFixed(2), unit: 'kHz' };
+      return { text: value.toFixed(0), unit: 'Hz' };
+    }
+    if (unit === 'dB') return { text: value.toFixed(1), unit: 'dB' };
+    if (unit === 'dB/oct') return { text: String((Math.round(value) + 1) * 12), unit: 'dB/oct' };
+    return { text: value.toFixed(2), unit: unit };
+  }
+
+  function knobEditText(value, unit) {
+    if (unit === 'dB/oct') return String((Math.round(value) + 1) * 12);
+    if (unit === 'Hz') return value.toFixed(0);
+    return value.toFixed(2);
+  }
+
+  function isQId(id) {
+    return /_q$/.test(id);
+  }
+
+  // Normalised position of a value on a knob's scale.
+  function knobNormalized(id, entry, v) {
+    if (isQId(id)) {
+      var position = v <= 1 ? 0.5 + (0.5 * Math.log(v)) / Math.log(10) : 0.5 + (0.5 * Math.log(v)) / Math.log(40);
+      return clamp(position, 0, 1);
+    }
+    if (!entry || !(entry.max > entry.min)) return 0;
+    var skew = isFiniteNumber(entry.skew) && entry.skew > 0 ? entry.skew : 1;
+    return Math.pow(clamp((v - entry.min) / (entry.max - entry.min), 0, 1), skew);
+  }
+
+  function knobFromNormalized(id, entry, n) {
+    n = clamp(n, 0, 1);
+    if (isQId(id)) {
+      var q = n <= 0.5 ? Math.pow(10, (n - 0.5) * 2) : Math.pow(40, (n - 0.5) * 2);
+      return Math.round(q * 100) / 100;
+    }
+    if (!entry) return 0;
+    var skew = isFiniteNumber(entry.skew) && entry.skew > 0 ? entry.skew : 1;
+    var v = entry.min + (entry.max - entry.min) * Math.pow(n, 1 / skew);
+    if (entry.step > 0) v = entry.min + Math.round((v - entry.min) / entry.step) * entry.step;
+    return clamp(v, entry.min, entry.max);
+  }
+
   function Knob(container, app, id, label, unit) {
+    var self = this;
     this.container = container;
     this.app = app;
     this.id = id;
     this.label = label;
     this.unit = unit;
     this.displayValue = undefined;
+    this.autoText = '';
     this.disabled = false;
     this.editing = false;
     this.pointer = null;
+    this.y = 0;
+    this.n = 0;
+    this.size = 0;
+
+    container.classList.add('knob');
+    container.setAttribute('data-tip', id);
+    this.labelElement = document.createElement('span');
+    this.labelElement.className = 'knob-label';
+    this.dial = document.createElement('div');
+    this.dial.className = 'knob-dial';
+    this.dial.setAttribute('role', 'slider');
+    this.dial.tabIndex = 0;
+    this.canvas = document.createElement('canvas');
+    this.dial.appendChild(this.canvas);
+    this.readout = document.createElement('div');
+    this.readout.className = 'knob-readout';
+    this.input = document.createElement('input');
+    this.input.className = 'knob-value';
+    this.input.type = 'text';
+    this.input.setAttribute('inputmode', 'decimal');
+    this.input.setAttribute('autocomplete', 'off');
+    this.input.setAttribute('spellcheck', 'false');
+    this.unitElement = document.createElement('span');
+    this.unitElement.className = 'knob-unit';
+    this.readout.appendChild(this.input);
+    this.readout.appendChild(this.unitElement);
+    container.appendChild(this.labelElement);
+    container.appendChild(this.dial);
+    container.appendChild(this.readout);
+    this.bind();
+    if (typeof ResizeObserver === 'function') {
+      new ResizeObserver(function () {
+        self.draw();
+      }).observe(this.dial);
+    }
   }
 
-  Knob.prototype.update = function () {};
-  Knob.prototype.draw = function () {};
-  Knob.prototype.cancel = function () {};
-  Knob.prototype.rebind = function (id) {
-    this.id = id;
-  };
-  Knob.prototype.setDisabled = function (flag) {
-    this.disabled = Boolean(flag);
+  Knob.prototype.entry = function () {
+    return hasOwn(this.app.schema, this.id) ? this.app.schema[this.id] : null;
   };
 
-  function createBandTools(app) {
-    void app;
+  Knob.prototype.current = function () {
+    if (this.displayValue !== undefined) return this.displayValue;
+    return this.app.values ? this.app.values[this.id] : undefined;
+  };
+
+  Knob.prototype.normalized = function () {
+    var v = this.current();
+    return isFiniteNumber(v) ? knobNormalized(this.id, this.entry(), v) : 0;
+  };
+
+  Knob.prototype.fromNormalized = function (n) {
+    return knobFromNormalized(this.id, this.entry(), n);
+  };
+
+  Knob.prototype.set = function (value) {
+    if (!isFiniteNumber(value)) return;
+    this.app.set(this.id, value);
+  };
+
+  Knob.prototype.write = function (value) {
+    if (!isFiniteNumber(value)) return;
+    this.app.begin();
+    this.set(value);
+    this.app.end();
+  };
+
+  Knob.prototype.reset = function () {
+    var entry = this.entry();
+    if (this.disabled || !entry) return;
+    this.write(entry.initial);
+  };
+
+  Knob.prototype.step = function (direction, fine) {
+    var step = this.unit === 'dB/oct' ? 1 / 3 : fine ? 0.002 : 0.01;
+    this.write(this.fromNormalized(this.normalized() + direction * step));
+  };
+
+  Knob.prototype.bind = function () {
+    var self = this;
+    var app = this.app;
+    var dial = this.dial;
+    var input = this.input;
+    dial.addEventListener('pointerdown', function (event) {
+      if (event.button !== 0) return;
+      if (self.disabled) {
+        if (/_dyn_threshold$/.test(self.id) && app.values && isOn(app.values[self.id.replace(/_dyn_threshold$/, '_dyn_auto')])) {
+          app.notify(app.t('自动阈值由系统跟随；切换到 MANUAL 后可调'));
+        }
+        return;
+      }
+      event.preventDefault();
+      if (event.altKey || event.metaKey || event.ctrlKey) {
+        self.reset();
+        return;
+      }
+      if (dial.focus) dial.focus();
+      app.begin();
+      self.pointer = event.pointerId;
+      self.y = event.clientY;
+      self.n = self.normalized();
+      try {
+        dial.setPointerCapture(event.pointerId);
+      } catch (error) {
+        // synthetic pointers cannot be captured
+      }
+      self.container.classList.add('dragging');
+    });
+    dial.addEventListener('pointermove', function (event) {
+      if (self.pointer === null || event.pointerId !== self.pointer) return;
+      var scale = app.scale > 0 ? app.scale : 1;
+      var travel = (event.shiftKey ? 1200 : 240) * scale;
+      self.n = clamp(self.n + (self.y - event.clientY) / travel, 0, 1);
+      self.y = event.clientY;
+      self.set(self.fromNormalized(self.n));
+    });
+    var release = function (event) {
+      if (self.pointer !== null && event.pointerId === self.pointer) self.cancel();
+    };
+    dial.addEventListener('pointerup', release);
+    dial.addEventListener('pointercancel', release);
+    dial.addEventListener('lostpointercapture', release);
+    dial.addEventListener('dblclick', function () {
+      self.reset();
+    });
+    dial.addEventListener(
+      'wheel',
+      function (event) {
+        event.preventDefault();
+        if (self.disabled) return;
+        var direction = Math.sign(event.deltaY);
+        if (direction) self.step(-direction, event.shiftKey);
+      },
+      { passive: false }
+    );
+    dial.addEventListener('keydown', function (event) {
+      var key = event.key;
+      var handled = ['Enter', 'ArrowUp', 'ArrowRight', 'ArrowDown', 'ArrowLeft', 'Home', 'End'].indexOf(key) >= 0;
+      if (!handled) return;
+      event.preventDefault();
+      if (self.disabled) return;
+      if (key === 'Enter') {
+        input.focus();
+        input.select();
+      } else if (key === 'ArrowUp' || key === 'ArrowRight') {
+        self.step(1, event.shiftKey);
+      } else if (key === 'ArrowDown' || key === 'ArrowLeft') {
+        self.step(-1, event.shiftKey);
+      } else {
+        self.write(self.fromNormalized(key === 'Home' ? 0 : 1));
+      }
+    });
+    var startEditing = function () {
+      if (self.disabled) return;
+      var v = self.current();
+      if (!isFiniteNumber(v)) return;
+      self.editing = true;
+      input.value = knobEditText(v, self.unit);
+      self.unitElement.textContent = self.unit;
+      self.readout.classList.toggle('unitless', self.unit === '');
+      self.layoutReadout(input.value);
+      input.select();
+    };
+    input.addEventListener('focus', startEditing);
+    input.addEventListener('input', function () {
+      self.container.classList.remove('invalid');
+      self.layoutReadout(input.value);
+    });
+    input.addEventListener('keydown', function (event) {
+      event.stopPropagation();
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        if (!self.editing) {
+          startEditing();
+          return;
+        }
+        if (self.commit()) input.blur();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        self.editing = false;
+        self.container.classList.remove('invalid');
+        input.blur();
+        self.update();
+      }
+    });
+    input.addEventListener('blur', function () {
+      if (self.editing) self.commit();
+      self.editing = false;
+      self.container.classList.remove('invalid');
+      self.update();
+    });
+  };
+
+  // Checks the typed text; a valid value ends editing and is written as one gesture.
+  Knob.prototype.commit = function () {
+    var entry = this.entry();
+    if (!entry) return false;
+    var value = parseEntry(this.input.value, this.unit);
+    if (value !== null && this.unit === 'dB/oct') {
+      value = [12, 24, 36, 48].indexOf(value) >= 0 ? value / 12 - 1 : null;
+    }
+    if (value === null || value < entry.min || value > entry.max) {
+      this.container.classList.add('invalid');
+      return false;
+    }
+    this.editing = false;
+    this.container.classList.remove('invalid');
+    this.write(value);
+    this.update();
+    return true;
+  };
+
+  Knob.prototype.cancel = function () {
+    if (this.pointer === null) return;
+    var pointer = this.pointer;
+    this.pointer = null;
+    try {
+      if (this.dial.hasPointerCapture && this.dial.hasPointerCapture(pointer)) this.dial.releasePointerCapture(pointer);
+    } catch (error) {
+      // already released
+    }
+    this.container.classList.remove('dragging');
+    this.app.end();
+  };
+
+  Knob.prototype.rebind = function (id) {
+    if (id === this.id) return;
+    this.cancel();
+    if (this.editing) {
+      this.editing = false;
+      this.container.classList.remove('invalid');
+      if (document.activeElement === this.input) this.input.blur();
+    }
+    this.id = id;
+    this.container.setAttribute('data-tip', id);
+    this.update();
+  };
+
+  Knob.prototype.setDisabled = function (flag) {
+    flag = Boolean(flag);
+    if (flag && this.pointer !== null) this.cancel();
+    this.disabled = flag;
+    this.container.classList.toggle('disabled', flag);
+    this.dial.tabIndex = flag ? -1 : 0;
+    this.dial.setAttribute('aria-disabled', flag ? 'true' : 'false');
+    this.input.disabled = flag;
+  };
+
+  Knob.prototype.layoutReadout = function (text) {
+    var width = Math.max(3, String(text).length + 0.3);
+    this.input.style.width = 'calc(' + width + 'ch + 6px)'; // padding and border on top of the text
+    this.unitElement.style.marginLeft = 'calc(' + width / 2 + 'ch + 4px)';
+  };
+
+  Knob.prototype.update = function () {
+    var entry = this.entry();
+    var app = this.app;
+    var label = app.t(this.label);
+    this.labelElement.textContent = label;
+    this.dial.setAttribute('aria-label', label);
+    this.input.setAttribute('aria-label', label);
+    var v = this.current();
+    if (!entry || !isFiniteNumber(v)) return;
+    this.dial.setAttribute('aria-valuemin', String(entry.min));
+    this.dial.setAttribute('aria-valuemax', String(entry.max));
+    this.dial.setAttribute('aria-valuenow', String(v));
+    var shown = knobText(v, this.unit);
+    if (this.unit === 'dB/oct') this.dial.setAttribute('aria-valuetext', shown.text + ' dB/oct');
+    else this.dial.removeAttribute('aria-valuetext');
+    if (this.autoText) shown = { text: this.autoText, unit: '' };
+    if (!this.editing) {
+      this.input.value = shown.text;
+      this.unitElement.textContent = shown.unit;
+      this.layoutReadout(shown.text);
+    }
+    this.readout.classList.toggle('unitless', (this.editing ? this.unit : shown.unit) === '');
+    this.draw();
+  };
+
+  function cssValue(style, name, fallbackName, fallback) {
+    var value = style ? style.getPropertyValue(name).trim() : '';
+    if (!value && fallbackName) value = style ? style.getPropertyValue(fallbackName).trim() : '';
+    return value || fallback;
+  }
+
+  Knob.prototype.draw = function () {
+    drawKnob(this);
+  };
+
+  function drawKnob(knob) {
+    var canvas = knob.canvas;
+    if (!canvas || typeof canvas.getContext !== 'function') return;
+    var s = knob.dial.clientWidth || 0;
+    if (!s) return;
+    var ratio = Math.min(3, (window.devicePixelRatio || 1) * (knob.app.scale || 1));
+    var backing = Math.round(s * ratio);
+    if (canvas.width !== backing || canvas.height !== backing) {
+      canvas.width = backing;
+      canvas.height = backing;
+    }
+    var ctx = canvas.getContext('2d');
+    if (!ctx) return;
+    ctx.setTransform(backing / s, 0, 0, backing / s, 0, 0);
+    ctx.clearRect(0, 0, s, s);
+    var style = typeof window.getComputedStyle === 'function' ? window.getComputedStyle(knob.container) : null;
+    var track = cssValue(style, '--knob-track', '--track', 'rgba(128,128,160,0.3)');
+    var accent = cssValue(style, '--knob-accent', '--accent', '#8899cc');
+    var tick = cssValue(style, '--knob-tick', '--tick', '#8899aa');
+    var pointer = cssValue(style, '--knob-pointer', '--pointer', '#ccd');
+    var shadow = cssValue(style, '--knob-shadow', '', 'rgba(0,0,0,0.2)');
+    var top = cssValue(style, '--knob-top', '', 'rgba(255,255,255,0.2)');
+    var bottom = cssValue(style, '--knob-bottom', '', 'rgba(0,0,0,0.1)');
+    var edge = cssValue(style, '--knob-edge', '', 'rgba(140,150,170,0.6)');
+    var shine = cssValue(style, '--knob-shine', '', 'rgba(220,225,235,0.6)');
+    var c = s / 2;
+    var body = 0.335 * s;
+    var ring = 0.43 * s;
+    var start = 0.75 * Math.PI;
+    var end = 2.25 * Math.PI;
+    var angle = start + knob.normalized() * 1.5 * Math.PI;
+    ctx.lineCap = 'round';
+    ctx.strokeStyle = track;
+    ctx.lineWidth = 1.5;
+    ctx.beginPath();
+    ctx.arc(c, c, ring, start, end);
+    ctx.stroke();
+    if (angle - start > 0.001) {
+      ctx.strokeStyle = accent;
+      ctx.lineWidth = 1.6;
+      ctx.beginPath();
+      ctx.arc(c, c, ring, start, angle);
+      ctx.stroke();
+    }
+    var divisions = knob.unit === 'dB/oct' ? 3 : 8;
+    ctx.strokeStyle = tick;
+    ctx.lineWidth = 1;
+    for (var i = 0; i <= divisions; i += 1) {
+      var a = start + (i / divisions) * 1.5 * Math.PI;
+      var outer = i % 4 === 0 ? ring + 7 : ring + 5.5;
+      ctx.beginPath();
+      ctx.moveTo(c + Math.cos(a) * (ring + 4), c + Math.sin(a) * (ring + 4));
+      ctx.lineTo(c + Math.cos(a) * outer, c + Math.sin(a) * outer);
+      ctx.stroke();
+    }
+    ctx.save();
+    var fill = ctx.createLinearGradient(0, c - body, s, c + body);
+    fill.addColorStop(0, top);
+    fill.addColorStop(1, bottom);
+    ctx.shadowColor = shadow;
+    ctx.shadowBlur = 5;
+    ctx.shadowOffsetY = 2;
+    ctx.fillStyle = fill;
+    ctx.beginPath();
+    ctx.arc(c, c, body, 0, 2 * Math.PI);
+    ctx.fill();
+    ctx.restore();
+    ctx.strokeStyle = edge;
+    ctx.lineWidth = 0.8;
+    ctx.beginPath();
+    ctx.arc(c, c, body, 0, 2 * Math.PI);
+    ctx.stroke();
+    ctx.strokeStyle = shine;
+    ctx.lineWidth = 0.7;
+    ctx.beginPath();
+    ctx.arc(c, c, body - 2.5, 1.1 * Math.PI, 1.8 * Math.PI);
+    ctx.stroke();
+    ctx.strokeStyle = pointer;
+    ctx.lineWidth = s > 90 ? 2.5 : 2;
+    ctx.beginPath();
+    ctx.moveTo(c + Math.cos(angle) * body * 0.52, c + Math.sin(angle) * body * 0.52);
+    ctx.lineTo(c + Math.cos(angle) * body * 0.86, c + Math.sin(angle) * body * 0.86);
+    ctx.stroke();
+  }
+
+  // ------------------------------------------------------- toolbar fields
+
+  var cardUnits = { freq: 'Hz', gain: 'dB', q: '' };
+  var cardLabels = { freq: '频率', gain: '增益', q: '带宽 Q' };
+
+  function cardText(field, value) {
+    if (!isFiniteNumber(value)) return '';
+    if (field === 'freq') return (value < 1000 ? value.toFixed(1) : value.toFixed(0)) + ' Hz';
+    if (field === 'gain') return (value > 0 ? '+' : '') + value.toFixed(2) + ' dB';
+    return 'Q ' + value.toFixed(3);
+  }
+
+  // Parses a toolbar field: an optional "Q", a number and a unit fitting the field.
+  function parseCardEntry(text, field) {
+    var trimmed = String(text).trim();
+    if (field === 'q') trimmed = trimmed.replace(/^q\s*/i, '');
+    else if (/^q/i.test(trimmed)) trimmed = trimmed.replace(/^q\s*/i, '');
+    var match = numberPattern.exec(trimmed);
+    if (!match) return null;
+    var typed = match[2] ? match[2].toLowerCase() : '';
+    if (typed === 'db/oct') return null;
+    return parseEntry(trimmed, cardUnits[field]);
+  }
+
+  function bindCardInput(input, field, app) {
+    var editingBand = -1;
+    var id = function (n) {
+      return 'band' + n + '_' + field;
+    };
+    var present = function (n) {
+      return n > 0 && app.values && isOn(app.values['band' + n + '_present']);
+    };
+    var stop = function () {
+      editingBand = -1;
+      input.removeAttribute('aria-invalid');
+    };
+    var startEditing = function () {
+      var n = app.selected;
+      if (!present(n)) return;
+      editingBand = n;
+      var v = app.values[id(n)];
+      if (!isFiniteNumber(v)) v = 0;
+      input.value = field === 'freq' ? v.toFixed(v < 1000 ? 1 : 0) : field === 'gain' ? v.toFixed(2) : v.toFixed(3);
+      input.select();
+    };
+    var commit = function () {
+      var n = editingBand;
+      if (n < 1) return true;
+      var value = parseCardEntry(input.value, field);
+      var entry = app.schema[id(n)];
+      if (value === null || !entry || value < entry.min || value > entry.max) {
+        input.setAttribute('aria-invalid', 'true');
+        return false;
+      }
+      stop();
+      if (present(n)) writeGesture(app, [[id(n), value]]);
+      return true;
+    };
+    input.addEventListener('focus', startEditing);
+    input.addEventListener('input', function () {
+      input.removeAttribute('aria-invalid');
+    });
+    input.addEventListener('keydown', function (event) {
+      event.stopPropagation();
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        if (editingBand < 1) {
+          startEditing();
+          return;
+        }
+        if (commit()) input.blur();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        stop();
+        input.blur();
+      }
+    });
+    input.addEventListener('blur', function () {
+      if (editingBand > 0 && !commit()) stop();
+      stop();
+      update();
+    });
+    function update() {
+      var n = app.selected;
+      var missing = !present(n);
+      var cut = !missing && isCut(app.values['band' + n + '_type']);
+      var disabled = missing || (field === 'gain' && cut);
+      input.setAttribute('aria-label', app.t(cardLabels[field]));
+      if (editingBand > 0 && editingBand !== n) {
+        stop();
+        if (document.activeElement === input) input.blur();
+      }
+      input.disabled = disabled;
+      if (editingBand > 0) return;
+      if (field === 'gain' && disabled) input.value = '— dB';
+      else if (missing) input.value = '';
+      else input.value = cardText(field, app.values[id(n)]);
+    }
     return {
-      close: function () {},
-      expand: function () {},
-      show: function () {},
-      refresh: function () {},
+      update: update,
+      isEditing: function () {
+        return editingBand > 0;
+      },
     };
   }
 
-  // Band dynamics buttons (band-dynamic, dyn-auto, dyn-manual, dyn-down, dyn-up,
-  // dyn-sc) and the gain slot buttons (io-mode-in, io-mode-out, io-mode-l, io-mode-r).
+  // ------------------------------------------------------ hold to audition
+
+  function bindAudition(button, app, band) {
+    var running = false;
+    var pointer = null;
+    var startX = 0;
+    var startFreq = 0;
+    var sweeping = false;
+    var current = -1;
+    var bandNumber = function () {
+      return band !== undefined ? band : app.selected;
+    };
+    function finish() {
+      if (!running) return;
+      running = false;
+      if (app.auditionBand !== -1 && app.cancelAudition === finish) app.cancelAudition = null;
+      if (app.auditionBand !== -1) app.stopAudition();
+      if (sweeping) {
+        sweeping = false;
+        app.end();
+      }
+      if (pointer !== null) {
+        try {
+          if (button.hasPointerCapture && button.hasPointerCapture(pointer)) button.releasePointerCapture(pointer);
+        } catch (error) {
+          // already released
+        }
+      }
+      pointer = null;
+      current = -1;
+    }
+    function start(n) {
+      running = true;
+      current = n;
+      sweeping = false;
+      startFreq = app.values['band' + n + '_freq'];
+      app.startAudition(n, finish);
+    }
+    button.addEventListener('pointerdown', function (event) {
+      if (event.button !== 0 || button.disabled || running) return;
+      var n = bandNumber();
+      if (!(n >= 1)) return;
+      event.preventDefault();
+      if (button.focus) button.focus();
+      pointer = event.pointerId;
+      startX = event.clientX;
+      start(n);
+      try {
+        button.setPointerCapture(event.pointerId);
+      } catch (error) {
+        // synthetic pointers cannot be captured
+      }
+    });
+    button.addEventListener('pointermove', function (event) {
+      if (!running || pointer === null || event.pointerId !== pointer) return;
+      if (!sweeping && Math.abs(event.clientX - startX) < 2) return;
+      var width = app.graph ? app.graph.area.width * (app.scale || 1) : 0;
+      if (!(width > 0)) return;
+      if (!sweeping) {
+        sweeping = true;
+        app.begin();
+      }
+      var f = clamp(startFreq * Math.pow(1000, (event.clientX - startX) / width), 20, 20000);
+      if (isFinite(f) && isOn(app.values['band' + current + '_present'])) app.set('band' + current + '_freq', f);
+    });
+    ['pointerup', 'pointercancel', 'lostpointercapture'].forEach(function (type) {
+      button.addEventListener(type, function (event) {
+        if (pointer !== null && event.pointerId === pointer) finish();
+      });
+    });
+    button.addEventListener('keydown', function (event) {
+      if (event.key !== ' ' && event.key !== 'Enter') return;
+      event.preventDefault();
+      if (event.repeat || running || button.disabled) return;
+      var n = bandNumber();
+      if (n >= 1) start(n);
+    });
+    button.addEventListener('keyup', function (event) {
+      if (event.key === ' ' || event.key === 'Enter') {
+        event.preventDefault();
+        if (pointer === null) finish();
+      }
+    });
+    button.addEventListener('click', function (event) {
+      event.preventDefault();
+    });
+    button.addEventListener('blur', finish);
+    return finish;
+  }
+
+  // ------------------------------------------------------------ pickers
+
+  var pickerLabels = { type: '滤波类型', placement: '声道位置', slope: '斜率' };
+  var pickerGlyphs = {
+    type: ['filterBell', 'filterLowShelf', 'filterHighShelf', 'filterLowCut', 'filterHighCut'],
+    placement: ['stereo', 'left', 'right', 'mid', 'side'],
+    slope: ['slope', 'slope', 'slope', 'slope'],
+  };
+  var placementShort = ['ST', 'L', 'R', 'M', 'S'];
+
+  function choiceNames(app, field) {
+    var entry = app.schema['band1_' + field];
+    return entry && Array.isArray(entry.choices) ? entry.choices : [];
+  }
+
+  function makeButton(className, glyph, tip, app) {
+    var button = document.createElement('button');
+    button.type = 'button';
+    if (className) button.className = className;
+    if (glyph) button.appendChild(icon(glyph));
+    if (tip) {
+      button.setAttribute('data-tip', tip);
+      button.setAttribute('aria-label', app.t(tip));
+    }
+    return button;
+  }
+
+  // Page coordinates (the unscaled 1100 x 750 page) of an element's box.
+  function pageRect(element, app) {
+    var page = byId('app');
+    var box = element.getBoundingClientRect();
+    var origin = page ? page.getBoundingClientRect() : { left: 0, top: 0 };
+    var scale = app.scale > 0 ? app.scale : 1;
+    return {
+      left: (box.left - origin.left) / scale,
+      top: (box.top - origin.top) / scale,
+      right: (box.right - origin.left) / scale,
+      bottom: (box.bottom - origin.top) / scale,
+    };
+  }
+
+  function createBandTools(app) {
+    var page = byId('app');
+    var stage = document.querySelector('.stage');
+    var toolbar = document.createElement('div');
+    toolbar.id = 'node-tools';
+    toolbar.setAttribute('role', 'toolbar');
+    toolbar.setAttribute('aria-label', '频点操作');
+    toolbar.hidden = true;
+    var choiceMenu = document.createElement('div');
+    choiceMenu.id = 'band-choice-menu';
+    choiceMenu.setAttribute('role', 'listbox');
+    choiceMenu.hidden = true;
+    var actionMenu = document.createElement('div');
+    actionMenu.id = 'band-action-menu';
+    actionMenu.setAttribute('role', 'menu');
+    actionMenu.hidden = true;
+
+    var state = {
+      picker: null, // {field, place, button}
+      menuBand: -1,
+      actionOpen: false,
+      near: false,
+      hideTimer: 0,
+      clipboard: null,
+      side: 'above',
+    };
+
+    var row = function (className) {
+      var element = document.createElement('div');
+      element.className = 'tools-row ' + className;
+      toolbar.appendChild(element);
+      return element;
+    };
+    var field = function (name) {
+      var input = document.createElement('input');
+      input.type = 'text';
+      input.className = 'tool-field tool-' + name;
+      input.setAttribute('inputmode', 'decimal');
+      input.setAttribute('autocomplete', 'off');
+      input.setAttribute('spellcheck', 'false');
+      return input;
+    };
+
+    var top = row('tools-top');
+    var power = makeButton('tool-button tool-power', 'power', '频段开关', app);
+    var freqInput = field('freq');
+    var listen = makeButton('tool-button tool-listen', 'headphones', '按住独听，左右拖动扫频', app);
+    var remove = makeButton('tool-button tool-delete', 'x', '删除频段', app);
+    [power, freqInput, listen, remove].forEach(function (element) {
+      top.appendChild(element);
+    });
+    var values = row('tools-values');
+    var gainInput = field('gain');
+    var qInput = field('q');
+    values.appendChild(gainInput);
+    values.appendChild(qInput);
+    var pickers = row('tools-pickers');
+    var more = makeButton('tool-button tool-more', 'chevron-down', '更多频段操作', app);
+    more.id = 'node-more';
+    more.setAttribute('aria-haspopup', 'menu');
+    more.setAttribute('aria-expanded', 'false');
+
+    var cards = [bindCardInput(freqInput, 'freq', app), bindCardInput(gainInput, 'gain', app), bindCardInput(qInput, 'q', app)];
+    var editing = function () {
+      return cards.some(function (card) {
+        return card.isEditing();
+      });
+    };
+
+    var pickerButtons = [];
+    var makePicker = function (place, name, parent) {
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'choice-button';
+      button.id = place + '-' + name + '-open';
+      button.setAttribute('aria-haspopup', 'listbox');
+      button.setAttribute('aria-expanded', 'false');
+      parent.appendChild(button);
+      var picker = { field: name, place: place, button: button, key: '' };
+      pickerButtons.push(picker);
+      button.addEventListener('click', function () {
+        if (state.picker && state.picker.button === button) {
+          closePopups(false);
+          return;
+        }
+        openChoice(picker, null);
+      });
+      return picker;
+    };
+    var inspectorType = byId('inspector-type');
+    var inspectorPlacement = byId('inspector-placement');
+    if (inspectorType) makePicker('inspector', 'type', inspectorType);
+    if (inspectorPlacement) makePicker('inspector', 'placement', inspectorPlacement);
+    makePicker('node', 'type', pickers);
+    makePicker('node', 'placement', pickers);
+    makePicker('node', 'slope', pickers);
+    pickers.appendChild(more);
+
+    if (stage) stage.appendChild(toolbar);
+    if (page) {
+      page.appendChild(choiceMenu);
+      page.appendChild(actionMenu);
+    }
+
+    var finishListen = bindAudition(listen, app);
+    void finishListen;
+
+    var bandId = function (n, name) {
+      return 'band' + n + '_' + name;
+    };
+    var selectedPresent = function () {
+      var n = app.selected;
+      return n > 0 && app.values && isOn(app.values[bandId(n, 'present')]);
+    };
+
+    power.addEventListener('click', function () {
+      if (selectedPresent()) app.toggle(bandId(app.selected, 'enabled'));
+    });
+    remove.addEventListener('click', function () {
+      if (selectedPresent()) app.command('deleteBand', { band: app.selected });
+    });
+    more.addEventListener('click', function () {
+      expand();
+    });
+
+    // -------------------------------------------------------- popups
+
+    function placePopup(popup, anchor, beside) {
+      popup.style.left = '0px';
+      popup.style.top = '0px';
+      var width = popup.offsetWidth || 180;
+      var height = popup.offsetHeight || 0;
+      var box = pageRect(anchor, app);
+      var left;
+      var topPosition;
+      if (beside) {
+        left = box.right + 5;
+        topPosition = box.top;
+      } else {
+        left = box.left;
+        topPosition = box.bottom + 5;
+        if (topPosition + height > 732) topPosition = box.top - 5 - height;
+      }
+      popup.style.left = clamp(left, 12, 1088 - width) + 'px';
+      popup.style.top = clamp(topPosition, 12, 732 - height) + 'px';
+    }
+
+    function popupItems(popup) {
+      return all('button', popup).filter(function (item) {
+        return !item.disabled;
+      });
+    }
+
+    function closePopups(returnFocus) {
+      var hadAction = state.actionOpen;
+      var picker = state.picker;
+      choiceMenu.hidden = true;
+      actionMenu.hidden = true;
+      state.picker = null;
+      state.actionOpen = false;
+      state.menuBand = -1;
+      more.setAttribute('aria-expanded', 'false');
+      pickerButtons.forEach(function (entry) {
+        entry.button.setAttribute('aria-expanded', 'false');
+      });
+      if (returnFocus === 'more' && more.focus && !toolbar.hidden) more.focus();
+      else if (returnFocus && picker && !hadAction && isShown(picker.button) && picker.button.focus) picker.button.focus();
+      refresh();
+    }
+
+    function isShown(element) {
+      for (var at = element; at && at !== document.body; at = at.parentNode) {
+        if (at.hidden) return false;
+      }
+      return Boolean(element) && !element.disabled;
+    }
+
+    function closeChoice() {
+      choiceMenu.hidden = true;
+      if (state.picker) state.picker.button.setAttribute('aria-expanded', 'false');
+      state.picker = null;
+    }
+
+    function openChoice(picker, fromItem) {
+      var n = app.selected;
+      if (!selectedPresent()) return;
+      if (!fromItem && state.actionOpen) {
+        actionMenu.hidden = true;
+        state.actionOpen = false;
+        more.setAttribute('aria-expanded', 'false');
+      }
+      closeChoice();
+      state.picker = picker;
+      state.menuBand = n;
+      picker.button.setAttribute('aria-expanded', 'true');
+      setBandColour(choiceMenu, frequencyColour(app.values[bandId(n, 'freq')], app.ui.theme === 'dark'));
+      while (choiceMenu.firstChild) choiceMenu.removeChild(choiceMenu.firstChild);
+      choiceMenu.setAttribute('aria-label', app.t(pickerLabels[picker.field]));
+      var currentValue = Math.round(app.values[bandId(n, picker.field)]);
+      var focusItem = null;
+      choiceNames(app, picker.field).forEach(function (name, index) {
+        var item = document.createElement('button');
+        item.type = 'button';
+        item.className = 'popup-item';
+        item.setAttribute('role', 'option');
+        item.appendChild(icon(pickerGlyphs[picker.field][index] || 'slope'));
+        var text = document.createElement('span');
+        text.className = 'popup-text';
+        text.textContent = name;
+        item.appendChild(text);
+        var dot = document.createElement('span');
+        dot.className = 'popup-dot';
+        dot.setAttribute('aria-hidden', 'true');
+        item.appendChild(dot);
+        item.setAttribute('aria-selected', index === currentValue ? 'true' : 'false');
+        if (index === currentValue) focusItem = item;
+        item.addEventListener('click', function () {
+          var band = state.menuBand;
+          var fieldName = picker.field;
+          var returnTo = picker;
+          choiceMenu.hidden = true;
+          state.picker = null;
+          if (band === app.selected && selectedPresent()) writeGesture(app, [[bandId(band, fieldName), index]]);
+          closePopups(false);
+          if (isShown(returnTo.button) && returnTo.button.focus) returnTo.button.focus();
+        });
+        choiceMenu.appendChild(item);
+      });
+      choiceMenu.hidden = false;
+      placePopup(choiceMenu, fromItem || picker.button, Boolean(fromItem));
+      var target = focusItem || popupItems(choiceMenu)[0];
+      if (target && target.focus) target.focus();
+    }
+
+    function menuItem(glyph, text, options) {
+      var item = document.createElement('button');
+      item.type = 'button';
+      item.className = 'popup-item';
+      item.setAttribute('role', options.pressed === undefined ? 'menuitem' : 'menuitemcheckbox');
+      if (options.pressed !== undefined) item.setAttribute('aria-checked', options.pressed ? 'true' : 'false');
+      item.appendChild(icon(glyph));
+      var label = document.createElement('span');
+      label.className = 'popup-text';
+      label.textContent = app.t(text);
+      item.appendChild(label);
+      var dot = document.createElement('span');
+      dot.className = 'popup-dot';
+      dot.setAttribute('aria-hidden', 'true');
+      item.appendChild(dot);
+      item.disabled = Boolean(options.disabled);
+      item.addEventListener('click', function () {
+        var band = state.menuBand;
+        if (band !== app.selected || !selectedPresent()) {
+          closePopups(false);
+          return;
+        }
+        if (options.submenu) {
+          openChoice(options.submenu, item);
+          return;
+        }
+        closePopups(false);
+        state.near = true;
+        options.action(band);
+      });
+      actionMenu.appendChild(item);
+      return item;
+    }
+
+    function copyFields(n) {
+      var copy = {};
+      bandFields.forEach(function (name) {
+        var v = app.values[bandId(n, name)];
+        if (isFiniteNumber(v)) copy[name] = v;
+      });
+      return copy;
+    }
+
+    function expand() {
+      if (state.actionOpen) {
+        closePopups(false);
+        return;
+      }
+      if (!selectedPresent()) return;
+      closeChoice();
+      var n = app.selected;
+      var v = function (name) {
+        return app.values[bandId(n, name)];
+      };
+      var cut = isCut(v('type'));
+      var dynamicOn = isOn(v('dynamic')) && !app.linearLegacy(n);
+      state.actionOpen = true;
+      state.menuBand = n;
+      more.setAttribute('aria-expanded', 'true');
+      setBandColour(actionMenu, frequencyColour(v('freq'), app.ui.theme === 'dark'));
+      while (actionMenu.firstChild) actionMenu.removeChild(actionMenu.firstChild);
+      actionMenu.setAttribute('aria-label', app.t('更多频段操作'));
+      var enabled = isOn(v('enabled'));
+      menuItem('power', enabled ? '旁通此频段' : '启用此频段', {
+        pressed: enabled,
+        action: function (band) {
+          app.toggle(bandId(band, 'enabled'));
+        },
+      });
+      menuItem('polarity', '增益反向', {
+        disabled: cut,
+        action: function (band) {
+          writeGesture(app, [[bandId(band, 'gain'), -app.values[bandId(band, 'gain')]]]);
+        },
+      });
+      menuItem('power', dynamicOn ? '关闭动态' : '开启动态', {
+        pressed: dynamicOn,
+        disabled: cut,
+        action: function (band) {
+          app.toggle(bandId(band, 'dynamic'));
+        },
+      });
+      var typeNames = pickerGlyphs.type;
+      menuItem(typeNames[Math.round(v('type'))] || 'filterBell', '滤波类型', { submenu: { field: 'type', place: 'menu', button: more } });
+      menuItem('slope', '斜率', { disabled: !cut, submenu: { field: 'slope', place: 'menu', button: more } });
+      menuItem(pickerGlyphs.placement[Math.round(v('placement'))] || 'stereo', '声道位置', {
+        submenu: { field: 'placement', place: 'menu', button: more },
+      });
+      var separator = document.createElement('div');
+      separator.className = 'popup-separator';
+      separator.setAttribute('role', 'separator');
+      actionMenu.appendChild(separator);
+      menuItem('copy', '复制频段', {
+        action: function (band) {
+          state.clipboard = copyFields(band);
+        },
+      });
+      menuItem('copy', '粘贴到此频段', {
+        disabled: !state.clipboard,
+        action: function (band) {
+          var clip = state.clipboard;
+          writeGesture(
+            app,
+            bandFields
+              .filter(function (name) {
+                return hasOwn(clip, name);
+              })
+              .map(function (name) {
+                return [bandId(band, name), clip[name]];
+              })
+          );
+        },
+      });
+      menuItem('plus', '复制为新频段', {
+        disabled: app.bands().length >= 24,
+        action: function (band) {
+          var copy = copyFields(band);
+          var made = app.beginBand(copy.freq, copy);
+          if (made > 0) {
+            app.end();
+            show(made);
+          }
+        },
+      });
+      menuItem('trash', '剪切频段', {
+        action: function (band) {
+          state.clipboard = copyFields(band);
+          app.command('deleteBand', { band: band });
+        },
+      });
+      menuItem('x', '删除频段', {
+        action: function (band) {
+          app.command('deleteBand', { band: band });
+        },
+      });
+      actionMenu.hidden = false;
+      placePopup(actionMenu, more, false);
+      var first = popupItems(actionMenu)[0];
+      if (first && first.focus) first.focus();
+      refresh();
+    }
+
+    [choiceMenu, actionMenu].forEach(function (popup) {
+      popup.addEventListener('keydown', function (event) {
+        var items = popupItems(popup);
+        var index = items.indexOf(document.activeElement);
+        if (event.key === 'Escape') {
+          event.preventDefault();
+          event.stopPropagation();
+          closePopups('more');
+        } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+          event.preventDefault();
+          if (!items.length) return;
+          var step = event.key === 'ArrowDown' ? 1 : -1;
+          var next = items[(index + step + items.length) % items.length];
+          if (index < 0) next = items[step > 0 ? 0 : items.length - 1];
+          next.focus();
+        } else if (event.key === 'Home' || event.key === 'End') {
+          event.preventDefault();
+          if (items.length) items[event.key === 'Home' ? 0 : items.length - 1].focus();
+        }
+      });
+    });
+
+    document.addEventListener('pointerdown', function (event) {
+      if (!state.picker && !state.actionOpen) return;
+      var target = event.target;
+      var inside = [choiceMenu, actionMenu, more].some(function (element) {
+        return element.contains(target);
+      }) || pickerButtons.some(function (picker) {
+        return picker.button.contains(target);
+      });
+      if (!inside) closePopups(false);
+    });
+    window.addEventListener('resize', function () {
+      if (state.picker || state.actionOpen) closePopups(false);
+    });
+
+    // ------------------------------------------------------ staying near
+
+    function keepNear() {
+      state.near = true;
+      if (state.hideTimer) clearTimeout(state.hideTimer);
+      state.hideTimer = 0;
+    }
+
+    function leaveSoon() {
+      if (state.hideTimer) return;
+      state.hideTimer = setTimeout(function () {
+        state.hideTimer = 0;
+        state.near = false;
+        refresh();
+      }, 220);
+    }
+
+    document.addEventListener('pointermove', function (event) {
+      var target = event.target;
+      var graph = app.graph;
+      if (!app.values) return;
+      if (toolbar.contains(target) || choiceMenu.contains(target) || actionMenu.contains(target)) return keepNear();
+      if ((graph && graph.drag) || app.auditionBand !== -1 || editing()) return keepNear();
+      var node = target && target.closest ? target.closest('.eq-node') : null;
+      if (node && graph && graph.nodes && graph.nodes.contains(node)) {
+        keepNear();
+        var n = Number(node.getAttribute('data-band'));
+        if (n > 0 && n !== app.selected) app.select(n);
+        return;
+      }
+      if (graph && app.selected > 0) {
+        var button = graph.buttons.get(app.selected);
+        if (button) {
+          var box = button.getBoundingClientRect();
+          var cx = (box.left + box.right) / 2;
+          var cy = (box.top + box.bottom) / 2;
+          if (Math.hypot(event.clientX - cx, event.clientY - cy) <= 32 * (app.scale || 1)) return keepNear();
+        }
+      }
+      if (state.near) leaveSoon();
+    });
+    toolbar.addEventListener('focusin', function () {
+      keepNear();
+    });
+    toolbar.addEventListener('focusout', function () {
+      if (!state.picker && !state.actionOpen) leaveSoon();
+    });
+    window.addEventListener('blur', function () {
+      state.near = false;
+      if (state.picker || state.actionOpen) closePopups(false);
+      else refresh();
+    });
+
+    // ---------------------------------------------------------- refresh
+
+    function visible() {
+      if (!selectedPresent()) return false;
+      var n = app.selected;
+      var graph = app.graph;
+      return (
+        state.near ||
+        editing() ||
+        Boolean(graph && graph.drag && graph.drag.band === n) ||
+        Boolean(state.picker && state.picker.place === 'node') ||
+        state.actionOpen ||
+        app.auditionBand === n
+      );
+    }
+
+    function refreshPicker(picker) {
+      var n = app.selected;
+      var present = selectedPresent();
+      var button = picker.button;
+      var name = picker.field;
+      var value = present ? Math.round(app.values[bandId(n, name)]) : 0;
+      var disabled = !present || (name === 'slope' && !isCut(app.values[bandId(n, 'type')]));
+      var names = choiceNames(app, name);
+      var choice = disabled ? '—' : names[value] || '—';
+      var key = [picker.place, name, disabled, value, choice, app.ui.language].join('|');
+      button.disabled = disabled;
+      var label = app.t(pickerLabels[name]) + ': ' + choice;
+      button.setAttribute('aria-label', label);
+      button.setAttribute('data-tip', name === 'slope' && disabled && present ? app.t('斜率适用于高切和低切') : label);
+      if (picker.key === key) return;
+      picker.key = key;
+      while (button.firstChild) button.removeChild(button.firstChild);
+      var glyph = pickerGlyphs[name][value] || pickerGlyphs[name][0];
+      if (picker.place === 'inspector') {
+        var caption = document.createElement('span');
+        caption.className = 'choice-caption';
+        caption.textContent = app.t(pickerLabels[name]);
+        var body = document.createElement('span');
+        body.className = 'choice-body';
+        body.appendChild(icon(glyph));
+        var text = document.createElement('span');
+        text.className = 'choice-name';
+        text.textContent = choice;
+        body.appendChild(text);
+        var column = document.createElement('span');
+        column.className = 'choice-column';
+        column.appendChild(caption);
+        column.appendChild(body);
+        button.appendChild(column);
+        var chevron = icon('chevron-down');
+        chevron.classList.add('choice-chevron');
+        button.appendChild(chevron);
+      } else if (name === 'type') {
+        button.appendChild(icon(glyph));
+      } else if (name === 'placement') {
+        button.appendChild(icon(glyph));
+        var short = document.createElement('span');
+        short.textContent = disabled ? '—' : placementShort[value] || 'ST';
+        button.appendChild(short);
+      } else {
+        var slopeText = document.createElement('span');
+        slopeText.textContent = disabled ? '—' : (value + 1) * 12 + ' dB/oct';
+        button.appendChild(slopeText);
+      }
+    }
+
+    function placeToolbar() {
+      var graph = app.graph;
+      var n = app.selected;
+      if (!graph) return;
+      var node = graph.placed.filter(function (entry) {
+        return entry.band === n;
+      })[0];
+      if (!node) return;
+      var area = graph.area;
+      var width = toolbar.offsetWidth || 180;
+      var height = toolbar.offsetHeight || 0;
+      var left = clamp(node.x - width / 2, area.x, area.x + area.width - width);
+      if (!graph.drag) state.side = app.values[bandId(n, 'gain')] >= 0 ? 'above' : 'below';
+      var fitsAbove = node.y - height - 16 >= area.y;
+      var fitsBelow = node.y + height + 16 <= area.y + area.height;
+      var side = state.side;
+      if (side === 'above' && !fitsAbove) side = 'below';
+      else if (side === 'below' && !fitsBelow) side = 'above';
+      toolbar.style.left = left + 'px';
+      toolbar.style.top = (side === 'below' ? node.y + 17 : node.y - height - 17) + 'px';
+      toolbar.style.setProperty('--tail-x', clamp(node.x - left, 10, width - 10) + 'px');
+      toolbar.classList.toggle('above', side === 'above');
+      toolbar.classList.toggle('below', side === 'below');
+    }
+
+    function refresh() {
+      if (!app.values) return;
+      var n = app.selected;
+      var present = selectedPresent();
+      if ((state.picker || state.actionOpen) && (!present || state.menuBand !== n)) {
+        choiceMenu.hidden = true;
+        actionMenu.hidden = true;
+        state.picker = null;
+        state.actionOpen = false;
+        state.menuBand = -1;
+        more.setAttribute('aria-expanded', 'false');
+      }
+      pickerButtons.forEach(refreshPicker);
+      if (state.picker && !choiceMenu.hidden) {
+        var current = Math.round(app.values[bandId(n, state.picker.field)]);
+        all('[role="option"]', choiceMenu).forEach(function (item, index) {
+          item.setAttribute('aria-selected', index === current ? 'true' : 'false');
+        });
+      }
+      cards.forEach(function (card) {
+        card.update();
+      });
+      var shown = visible();
+      toolbar.hidden = !shown;
+      [power, listen, remove, more].forEach(function (button) {
+        button.disabled = !present;
+        var tip = button.getAttribute('data-tip');
+        if (tip) button.setAttribute('aria-label', app.t(tip));
+      });
+      if (!present) return;
+      var colour = frequencyColour(app.values[bandId(n, 'freq')], app.ui.theme === 'dark');
+      setBandColour(toolbar, colour);
+      setPressed(power, isOn(app.values[bandId(n, 'enabled')]));
+      setPressed(listen, app.auditionBand === n || isOn(app.values[bandId(n, 'solo')]));
+      more.classList.toggle('dynamic-active', isOn(app.values[bandId(n, 'dynamic')]) && !app.linearLegacy(n));
+      if (shown) placeToolbar();
+    }
+
+    function show(n) {
+      keepNear();
+      if (n !== app.selected) app.select(n);
+      else refresh();
+    }
+
+    return {
+      close: function (focus) {
+        closePopups(focus === true ? 'more' : false);
+      },
+      expand: expand,
+      show: show,
+      refresh: refresh,
+      visible: visible,
+      clipboard: function () {
+        return state.clipboard;
+      },
+    };
+  }
+
+  // ------------------------------------------- band, dynamics, gain slot
+
   function bindControls(app) {
-    void app;
+    var on = function (id, handler) {
+      var element = byId(id);
+      if (element) element.addEventListener('click', handler);
+    };
+    var selectedBand = function () {
+      var n = app.selected;
+      return n > 0 && app.values && isOn(app.values['band' + n + '_present']) ? n : -1;
+    };
+    on('band-dynamic', function () {
+      var n = selectedBand();
+      if (n > 0) app.toggle('band' + n + '_dynamic');
+    });
+    var direct = function (field, value) {
+      var n = selectedBand();
+      if (n < 0) return;
+      app.set('band' + n + '_' + field, value);
+      app.refreshBandControls();
+      app.knobs.forEach(function (knob) {
+        knob.update();
+      });
+      app.dynamicMeter();
+      if (app.graph) app.graph.draw();
+    };
+    on('dyn-auto', function () {
+      direct('dyn_auto', 1);
+    });
+    on('dyn-manual', function () {
+      direct('dyn_auto', 0);
+    });
+    on('dyn-down', function () {
+      direct('dyn_upward', 0);
+    });
+    on('dyn-up', function () {
+      direct('dyn_upward', 1);
+    });
+    on('dyn-sc', function () {
+      var n = selectedBand();
+      if (n < 0) return;
+      var b = 'band' + n + '_';
+      if (isCut(app.values[b + 'type'])) return;
+      var legacy = app.linearLegacy(n);
+      var switchingOn = !isOn(app.values[b + 'dyn_ext']);
+      app.begin();
+      if (legacy) app.linearLegacyMask = (app.linearLegacyMask & ~(1 << (n - 1))) >>> 0;
+      if (switchingOn && (!isOn(app.values[b + 'dynamic']) || legacy)) app.set(b + 'dynamic', 1);
+      app.set(b + 'dyn_ext', switchingOn ? 1 : 0);
+      app.end();
+    });
+    var linked = function () {
+      return Boolean(app.ui.outputLink);
+    };
+    on('io-mode-in', function () {
+      app.ioMode = app.ioMode === 'in' ? (linked() ? 'out' : 'outL') : 'in';
+      app.refresh();
+    });
+    on('io-mode-out', function () {
+      app.ioMode = app.ioMode === 'out' ? 'in' : 'out';
+      app.refresh();
+    });
+    on('io-mode-l', function () {
+      app.ioMode = 'outL';
+      app.refresh();
+    });
+    on('io-mode-r', function () {
+      app.ioMode = 'outR';
+      app.refresh();
+    });
+  }
+
+  function refreshGainSlot(app) {
+    var linked = Boolean(app.ui.outputLink);
+    var mode = app.ioMode;
+    var output = mode !== 'in';
+    var select = function (id, selected, shown) {
+      var element = byId(id);
+      if (!element) return;
+      element.hidden = !shown;
+      element.setAttribute('aria-selected', selected ? 'true' : 'false');
+    };
+    select('io-mode-in', !output, true);
+    select('io-mode-out', output, linked);
+    select('io-mode-l', mode === 'outL', !linked);
+    select('io-mode-r', mode === 'outR', !linked);
+    var showRight = output && !linked && mode === 'outR';
+    var input = byId('input-knob');
+    var left = byId('output-l-knob');
+    var right = byId('output-r-knob');
+    if (input) input.hidden = output;
+    if (left) left.hidden = !output || showRight;
+    if (right) right.hidden = !showRight;
+    var knob = app.knobs[4];
+    if (knob) knob.label = linked ? '输出' : '输出 L';
+  }
+
+  var knobColourProperties = ['--knob-accent', '--knob-pointer', '--knob-tick', '--knob-track'];
+
+  function setKnobColours(element, colour) {
+    if (!element || !element.style) return;
+    if (colour) {
+      element.style.setProperty('--knob-accent', colour);
+      element.style.setProperty('--knob-pointer', colour);
+      element.style.setProperty('--knob-tick', colour);
+      element.style.setProperty('--knob-track', translucentColour(colour, 0.21));
+    } else {
+      knobColourProperties.forEach(function (name) {
+        element.style.removeProperty(name);
+      });
+    }
+  }
+
+  function clearBandColour(element) {
+    if (!element || !element.style) return;
+    ['--band', '--band-r', '--band-g', '--band-b', '--band-a'].forEach(function (name) {
+      element.style.removeProperty(name);
+    });
+  }
+
+  function refreshBandControls(app) {
+    var values = app.values;
+    var n = app.selected;
+    var present = n > 0 && isOn(values['band' + n + '_present']);
+    var selectedControls = document.querySelector('.selected-controls');
+    var dynamicControls = document.querySelector('.dynamic-controls');
+    var ioGroup = document.querySelector('.io-group');
+    var gainContainers = ['input-knob', 'output-l-knob', 'output-r-knob'].map(byId);
+    var coloured = [selectedControls, ioGroup, dynamicControls].concat(gainContainers);
+    var knobs = app.knobs;
+    if (selectedControls) selectedControls.classList.toggle('inactive', !present);
+    var dynamicButton = byId('band-dynamic');
+    var buttons = ['dyn-auto', 'dyn-manual', 'dyn-down', 'dyn-up', 'dyn-sc'].map(byId);
+    var status = byId('dynamic-status');
+    if (!present) {
+      coloured.forEach(function (element) {
+        clearBandColour(element);
+        setKnobColours(element, null);
+      });
+      setKnobColours(byId('slope-knob'), null);
+      [0, 1, 2, 6, 7, 8].forEach(function (index) {
+        if (knobs[index]) knobs[index].setDisabled(true);
+      });
+      if (knobs[6]) {
+        knobs[6].displayValue = undefined;
+        knobs[6].autoText = '';
+      }
+      setPressed(dynamicButton, false);
+      if (dynamicButton) dynamicButton.disabled = true;
+      setPressed(buttons[4], false);
+      buttons.forEach(function (button) {
+        if (button) button.disabled = true;
+      });
+      if (dynamicControls) dynamicControls.classList.add('inactive');
+      if (status) status.textContent = '';
+      return;
+    }
+    var b = 'band' + n + '_';
+    var colour = frequencyColour(values[b + 'freq'], app.ui.theme === 'dark');
+    coloured.forEach(function (element) {
+      setBandColour(element, colour);
+      setKnobColours(element, colour);
+    });
+    setKnobColours(byId('slope-knob'), colour);
+    var type = values[b + 'type'];
+    var cut = isCut(type);
+    var bind = function (index, field, disabled) {
+      var knob = knobs[index];
+      if (!knob) return;
+      knob.rebind(b + field);
+      knob.setDisabled(disabled);
+    };
+    bind(0, 'freq', false);
+    bind(1, 'gain', cut);
+    bind(2, 'q', false);
+    bind(8, 'slope', !cut);
+    var legacy = app.linearLegacy(n);
+    var dyn = isOn(values[b + 'dynamic']) && !legacy;
+    var paused = cut;
+    var automatic = isOn(values[b + 'dyn_auto']);
+    setPressed(dynamicButton, dyn);
+    if (dynamicButton) dynamicButton.disabled = paused;
+    setPressed(buttons[0], automatic);
+    setPressed(buttons[1], !automatic);
+    buttons[0] && (buttons[0].disabled = paused || !dyn);
+    buttons[1] && (buttons[1].disabled = paused || !dyn);
+    bind(6, 'dyn_threshold', paused || !dyn || automatic);
+    if (knobs[6]) {
+      knobs[6].displayValue = automatic ? -24 : undefined;
+      knobs[6].autoText = automatic ? 'AUTO' : '';
+    }
+    bind(7, 'dyn_range', paused || !dyn);
+    var upward = isOn(values[b + 'dyn_upward']);
+    setPressed(buttons[2], !upward);
+    setPressed(buttons[3], upward);
+    buttons[2] && (buttons[2].disabled = paused || !dyn);
+    buttons[3] && (buttons[3].disabled = paused || !dyn);
+    setPressed(buttons[4], !paused && dyn && isOn(values[b + 'dyn_ext']));
+    buttons[4] && (buttons[4].disabled = paused);
+    if (dynamicControls) dynamicControls.classList.toggle('inactive', paused || !dyn);
+    if (status) {
+      status.textContent = cut
+        ? app.t('切除滤波器不支持动态')
+        : legacy && isOn(values[b + 'dynamic'])
+          ? app.t('旧工程动态暂停，点击开关启用')
+          : dyn
+            ? ''
+            : app.t('已关闭');
+    }
   }
 
   // ============================================= 7. Meters, tooltips, dialogs
-  // Hooks the controller calls; filled in with the analyser settings, meters,
-  // dynamic readouts, band table, tooltips, manual and dialog placement.
+  // Analyser settings with the page-only peak hold, output meters, dynamic
+  // readouts, the band table, tooltips, the manual and dialog placement.
 
-  function createAnalyserSettings(app) {
-    void app;
-    return { refresh: function () {} };
+  var minusSign = '\u2212';
+
+  // Tooltip texts: key -> [English, Chinese]. Band keys stand as "band_" + field.
+  var descriptions = Object.freeze({
+    band_freq: ['Move the selected band along the frequency spectrum.', '调整所选频段在频谱上的位置。'],
+    band_gain: ['Boost or cut the selected band. Cut filters have no gain control.', '提升或衰减所选频段；切除滤波器不使用增益旋钮。'],
+    band_q: ['Set the band width: higher Q narrows the affected range.', '调整频段宽度：Q 值越高，作用范围越窄。'],
+    band_slope: ['Set the Low Cut or High Cut slope from 12 to 48 dB/oct.', '设置低切或高切斜率，范围为 12～48 dB/倍频程。'],
+    band_dyn_threshold: ['Manual detector threshold. AUTO follows the input signal and locks this knob.', '手动设置动态触发阈值；AUTO 会跟随输入信号并锁定此旋钮。'],
+    band_dyn_range: ['Limit the maximum gain reduction of this dynamic band.', '限制当前动态频段的最大增益衰减量。'],
+    input_gain_l: ['Adjust the input level before EQ processing; the right input follows.', '调整均衡处理前的输入电平；右声道输入同步变化。'],
+    output_gain_l: ['Adjust the left output level after EQ; Link can join the right output.', '调整均衡处理后的左声道输出电平；联动可同步右声道。'],
+    output_gain_r: ['Adjust the right output level after EQ; Link can join the left output.', '调整均衡处理后的右声道输出电平；联动可同步左声道。'],
+    '频谱': ['Show or hide the spectrum analyser; audio processing stays active.', '显示或隐藏频谱分析；音频处理保持运行。'],
+    '自动增益补偿': ['Compensate the output level when the EQ boosts or cuts.', '在均衡提升或衰减后补偿输出电平。'],
+    '极性反转': ['Invert the signal polarity without changing the EQ curve.', '反转信号极性，不改变均衡曲线。'],
+    '输出联动': ['Adjust both output channels together.', '同步调节左右输出声道。'],
+    '整体旁通': ['Bypass all EQ processing while retaining the settings.', '旁通所有均衡处理，同时保留参数。'],
+    '点击电平表清除峰值': ['Clear the held peaks on the output meters.', '清除输出电平表的峰值保持。'],
+    '添加频段': ['Add a new EQ band, up to 24 active bands.', '添加均衡频段，最多可同时使用 24 段。'],
+    '频段列表': ['Open the list of active bands and their controls.', '打开当前频段列表和各频段操作。'],
+    '按住独听，左右拖动扫频': ['Hold to audition this band; drag sideways to sweep frequency, release to stop.', '按住可独听当前频段；左右拖动扫频，松开即停止。'],
+    '外部侧链': ['Trigger this band\u2019s dynamic EQ from the external sidechain input.', '使用外部侧链输入信号触发当前频段的动态均衡。'],
+    '钢琴音高参考': ['Show or hide the bottom piano pitch strip; click a key to snap the selected band.', '显示或隐藏底部钢琴音高对照栏；开启后点击琴键可将选中频段吸附到对应音高。'],
+  });
+
+  function tooltipText(key, language) {
+    var lookup = String(key).replace(/^band\d+_/, 'band_');
+    if (!hasOwn(descriptions, lookup)) return undefined;
+    return descriptions[lookup][language === 'zh' ? 1 : 0];
   }
 
-  function bindTooltips(app) {
-    void app;
+  // The text a tip shows in a language: its description, else (in English) its
+  // translation, else the tip itself.
+  function tipText(tip, language) {
+    var text = tooltipText(tip, language);
+    if (text !== undefined) return text;
+    if (language !== 'zh' && hasOwn(translations, tip)) return translations[tip];
+    return tip;
+  }
+
+  // Help manual: [heading, paragraph] pairs.
+  var manualSections = Object.freeze({
+    zh: [
+      ['频段与曲线', '点击频点或其编号即可选中频段，拖动频点可同时调整频率与增益；下方的频率、增益和 Q 旋钮用于精确设定，Q 值越高，作用范围越窄。最多可使用 24 个频段。在曲线区域单击或双击即可新建频段：45 Hz 及以下为低切，10 kHz 及以上为高架，其间为钟形。低切和高切提供 12/24/36/48 dB/倍频程斜率，不使用增益。'],
+      ['动态均衡与监听', '向下模式压低超过阈值的部分，向上模式提升低于阈值的有效信号，同时保护静音和底噪；范围限制最大增益变化量。AUTO 在内部跟随信号，以柔和的比率工作，变化不超过 3 dB；MANUAL 开放阈值旋钮和完整范围。除切除滤波器外，每个频段都可开启 SC，用宿主的侧链总线触发检测器。按住频段的耳机按钮即可独听该频段，左右拖动扫频，松开即停止。'],
+      ['音色与线性相位', '三种音色：Clean 精确干净，Tube 加入非对称软饱和，Discrete 加入对称软饱和。开启线性相位后，可在设置中选择日常、高精度或极限精度；该模式会增加延迟，由宿主自动补偿。线性相位下动态均衡仍可使用，音色处理暂停。'],
+      ['操作与设置', '拖动或滚动旋钮调整数值，按住 Shift 进行微调；双击、Option/Alt 点击或 Command/Ctrl 点击可复位。选中旋钮或频点后可用方向键、Home/End 和 Enter 操作。左下角的钢琴按钮（默认关闭）显示音高参考，点击琴键可将选中频段吸附到对应音高。A/B 用于对比两套设置；Command/Ctrl+Z 撤销，Shift+Command/Ctrl+Z 或 Ctrl+Y 重做。“峰值”按钮可捕捉频谱峰值并拖出新频段。主题、语言、提示和显示设置会按产品保存在本机。'],
+      ['预设与内测', '顶部的预设控件用于浏览和保存预设。浏览器预览不处理宿主音频，声音、自动化、状态恢复和宿主兼容性请在宿主中测试。'],
+    ],
+    en: [
+      ['Bands and curve', 'Select a band by its node or its number and drag the node to change frequency and gain together; the Frequency, Gain and Q knobs set precise values, and a higher Q narrows the band. Up to 24 bands can be used. Low Cut and High Cut offer slopes of 12, 24, 36 and 48 dB/oct and have no gain.'],
+      ['Dynamic EQ and audition', 'Downward action lowers what exceeds the threshold; upward action lifts valid signal below it while protecting silence and noise. Range limits the change. AUTO follows the signal internally with a gentle ratio and at most 3 dB; MANUAL exposes the threshold and the full range. SC, on any band that is not a cut, keys the detector from the host\u2019s side-chain bus. Hold a band\u2019s headphone control to audition it, drag sideways to sweep, release to stop.'],
+      ['Character and Linear Phase', 'Three characters: Clean, Tube and Discrete. In Linear Phase, choose Daily, High precision or Extreme quality in the settings; the mode adds latency that the host compensates. Dynamics stay available while the character processing pauses.'],
+      ['Controls and settings', 'Drag or scroll a knob to change it, with Shift for fine steps; double-click, Option/Alt-click or Command/Ctrl-click resets it. Arrow keys, Home/End and Enter work on a focused knob or node. The piano button at the bottom left (off by default) shows a pitch strip; click a key to snap the selected band to it. A/B compares two settings; Command/Ctrl+Z undoes, Shift+Command/Ctrl+Z or Ctrl+Y redoes. The Peaks button catches spectrum peaks to drag out as bands. A click or double-click on the curve makes a band: Low Cut at or below 45 Hz, High Shelf at or above 10 kHz, Bell between.'],
+      ['Presets and testing', 'The preset control at the top browses and saves presets. The browser preview does not process host audio: try sound, automation, state recall and host compatibility in a host.'],
+    ],
+  });
+
+  function renderManual(container, language) {
+    if (!container) return;
+    while (container.firstChild) container.removeChild(container.firstChild);
+    manualSections[language === 'en' ? 'en' : 'zh'].forEach(function (pair) {
+      var section = document.createElement('section');
+      var heading = document.createElement('h3');
+      heading.textContent = pair[0];
+      var paragraph = document.createElement('p');
+      paragraph.textContent = pair[1];
+      section.appendChild(heading);
+      section.appendChild(paragraph);
+      container.appendChild(section);
+    });
+  }
+
+  // ----------------------------------------------------- analyser settings
+
+  var analyserOptions = [
+    ['spectrumRange', '显示范围', [[60, '60 dB'], [90, '90 dB'], [120, '120 dB']]],
+    ['spectrumResolution', '分辨率', [[0, '低 · 2048'], [1, '中 · 4096'], [2, '高 · 8192'], [3, '最高 · 16384']]],
+    ['spectrumSpeed', '显示速度', [[0, '快'], [1, '中'], [2, '慢']]],
+    ['spectrumTilt', '显示倾斜', [[0, '0 dB/oct'], [1.5, '1.5 dB/oct'], [3, '3 dB/oct'], [4.5, '4.5 dB/oct'], [6, '6 dB/oct']]],
+  ];
+
+  var analyserNote = 'Pre 为处理前，Post 为处理后；倾斜只改变显示。跨实例冲突检测暂未接入。';
+
+  // Peak hold of the spectrum display: copies what is shown, or drops it.
+  function setSpectrumHold(app, on) {
+    on = Boolean(on);
+    var graph = app.graph;
+    if (on && !app.spectrumHold && graph) {
+      var main = app.ui.spectrumPost ? graph.motion.values : graph.preMotion.values;
+      graph.heldSpectrum = main.length ? main.slice() : null;
+      graph.heldPre = graph.preMotion.values.length ? graph.preMotion.values.slice() : null;
+    } else if (!on && graph) {
+      graph.heldSpectrum = null;
+      graph.heldPre = null;
+    }
+    app.spectrumHold = on;
+    setPressed(byId('spectrum-hold'), on);
+    if (graph) graph.draw();
+  }
+
+  function createAnalyserSettings(app) {
+    var dialog = byId('settings-dialog');
+    var group = document.createElement('fieldset');
+    group.id = 'analyser-settings';
+    group.className = 'setting-group analyser-settings';
+    var legend = document.createElement('legend');
+    group.appendChild(legend);
+    var switches = document.createElement('div');
+    switches.className = 'setting-row analyser-switches';
+    group.appendChild(switches);
+    var makeSwitch = function (id, text) {
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.id = id;
+      button.className = 'switch';
+      button.setAttribute('aria-pressed', 'false');
+      var label = document.createElement('span');
+      label.textContent = text;
+      button.appendChild(label);
+      switches.appendChild(button);
+      return { button: button, label: label, text: text };
+    };
+    var flips = [
+      [makeSwitch('spectrum-pre', 'Pre'), 'spectrumPre'],
+      [makeSwitch('spectrum-post', 'Post'), 'spectrumPost'],
+      [makeSwitch('spectrum-hover', '悬停选峰'), 'spectrumGrab'],
+    ];
+    flips.forEach(function (entry) {
+      entry[0].button.addEventListener('click', function () {
+        if (app.graph) app.graph.focus.exit();
+        var patch = {};
+        patch[entry[1]] = !app.ui[entry[1]];
+        app.updateUi(patch);
+      });
+    });
+    var hold = makeSwitch('spectrum-hold', '峰值保持');
+    var press = null;
+    hold.button.addEventListener('pointerdown', function (event) {
+      if (event.button !== 0) return;
+      press = { pointer: event.pointerId, time: Date.now(), previous: app.spectrumHold };
+      setSpectrumHold(app, true);
+      try {
+        hold.button.setPointerCapture(event.pointerId);
+      } catch (error) {
+        // synthetic pointers cannot be captured
+      }
+    });
+    var restore = function () {
+      if (!press) return;
+      var previous = press.previous;
+      press = null;
+      setSpectrumHold(app, previous);
+    };
+    hold.button.addEventListener('pointerup', function (event) {
+      if (!press || event.pointerId !== press.pointer) return;
+      var quick = Date.now() - press.time <= 250;
+      var previous = press.previous;
+      press = null;
+      setSpectrumHold(app, quick ? !previous : previous);
+    });
+    hold.button.addEventListener('pointercancel', restore);
+    hold.button.addEventListener('lostpointercapture', restore);
+    hold.button.addEventListener('click', function (event) {
+      if (event.detail === 0) setSpectrumHold(app, !app.spectrumHold);
+    });
+    window.addEventListener('blur', restore);
+
+    var selects = document.createElement('div');
+    selects.className = 'analyser-options';
+    group.appendChild(selects);
+    var selectRows = analyserOptions.map(function (row) {
+      var label = document.createElement('label');
+      label.className = 'select-field';
+      var caption = document.createElement('span');
+      var select = document.createElement('select');
+      select.setAttribute('data-spectrum-option', row[0]);
+      var options = row[2].map(function (option) {
+        var element = document.createElement('option');
+        element.value = String(option[0]);
+        element.textContent = option[1];
+        select.appendChild(element);
+        return [element, option[1]];
+      });
+      select.addEventListener('change', function () {
+        if (app.graph) app.graph.focus.exit();
+        var patch = {};
+        patch[row[0]] = Number(select.value);
+        app.updateUi(patch);
+      });
+      label.appendChild(caption);
+      label.appendChild(select);
+      selects.appendChild(label);
+      return { key: row[0], text: row[1], caption: caption, select: select, options: options };
+    });
+    var note = document.createElement('p');
+    note.className = 'setting-note';
+    group.appendChild(note);
+
+    var links = dialog ? dialog.querySelector('.settings-links') : null;
+    if (dialog) {
+      if (links && links.parentNode === dialog) dialog.insertBefore(group, links);
+      else dialog.appendChild(group);
+    }
+
+    return {
+      refresh: function () {
+        var ui = app.ui;
+        legend.textContent = app.t('频谱分析');
+        flips.forEach(function (entry) {
+          entry[0].label.textContent = app.t(entry[0].text);
+          setPressed(entry[0].button, ui[entry[1]]);
+        });
+        hold.label.textContent = app.t(hold.text);
+        setPressed(hold.button, app.spectrumHold);
+        selectRows.forEach(function (row) {
+          row.caption.textContent = app.t(row.text);
+          row.options.forEach(function (option) {
+            option[0].textContent = app.t(option[1]);
+          });
+          row.select.value = String(ui[row.key]);
+        });
+        note.textContent = app.t(analyserNote);
+      },
+    };
+  }
+
+  // ------------------------------------------------------------ meters
+
+  // One step of an output meter: the bar rises at once and falls 36 dB/s; the
+  // held peak stays 800 ms and then falls 24 dB/s, never below the raw level.
+  function meterStep(meter, raw, now, dt) {
+    meter.value = Math.max(raw, meter.value - 36 * dt);
+    if (raw >= meter.held) {
+      meter.held = raw;
+      meter.peakTime = now;
+    } else if (now - meter.peakTime > 800) {
+      var falling = Math.min(dt, (now - meter.peakTime - 800) / 1000);
+      meter.held = Math.max(raw, meter.held - 24 * falling);
+    }
+    return meter;
+  }
+
+  function meterText(v) {
+    return v < -90 ? minusSign + '\u221e' : v.toFixed(1);
+  }
+
+  function updateMeters(app) {
+    var now = Date.now();
+    if (!app.meterValues) {
+      app.meterValues = [-100, -100];
+      app.peakTimes = [0, 0];
+      app.meterTime = 0;
+    }
+    var dt = app.meterTime ? Math.max(0, (now - app.meterTime) / 1000) : 0;
+    app.meterTime = now;
+    var raw = app.frame && Array.isArray(app.frame.meters) ? app.frame.meters : [];
+    ['l', 'r'].forEach(function (side, c) {
+      var level = isFiniteNumber(raw[c]) ? raw[c] : -100;
+      var meter = meterStep({ value: app.meterValues[c], held: app.held[c], peakTime: app.peakTimes[c] }, level, now, dt);
+      app.meterValues[c] = meter.value;
+      app.held[c] = meter.held;
+      app.peakTimes[c] = meter.peakTime;
+      var bar = byId('meter-' + side);
+      if (bar) bar.style.transform = 'scaleY(' + clamp((meter.value + 60) / 60, 0, 1) + ')';
+      var peak = byId('peak-' + side);
+      if (peak) peak.style.top = (1 - clamp((meter.held + 60) / 60, 0, 1)) * 100 + '%';
+      var readout = byId('level-' + side);
+      if (readout) readout.textContent = meterText(meter.value);
+    });
+  }
+
+  // Smoothed dynamic readout of one band: the change follows in 80 ms when it
+  // grows and 450 ms when it shrinks; the level jumps up and falls 18 dB/s.
+  function dynamicReadoutStep(entry, active, change, level, now) {
+    var dt = entry.time ? Math.min(0.25, Math.max(0, (now - entry.time) / 1000)) : 0;
+    entry.time = now;
+    if (!active) {
+      entry.change = 0;
+      entry.level = -120;
+      return entry;
+    }
+    var tau = Math.abs(change) > Math.abs(entry.change) ? 0.08 : 0.45;
+    entry.change += (change - entry.change) * (1 - Math.exp(-dt / tau));
+    entry.level = level > entry.level ? level : Math.max(level, entry.level - 18 * dt);
+    return entry;
+  }
+
+  function dynamicChangeText(change) {
+    if (Math.abs(change) < 0.05) return '';
+    return (change < 0 ? '+' : minusSign) + Math.abs(change).toFixed(1) + ' dB';
+  }
+
+  function detectorText(level) {
+    return level <= -90 ? minusSign + '\u221e' : level.toFixed(1);
+  }
+
+  function updateDynamicMeter(app) {
+    var values = app.values;
+    if (!values) return;
+    var n = app.selected;
+    var b = 'band' + n + '_';
+    var frame = app.frame || {};
+    var present = n > 0 && isOn(values[b + 'present']);
+    var active =
+      present &&
+      !app.linearLegacy(n) &&
+      isOn(values[b + 'enabled']) &&
+      isOn(values[b + 'dynamic']) &&
+      values[b + 'type'] < 3 &&
+      !isOn(values.global_bypass) &&
+      app.auditionBand === -1;
+    var reductions = isObject(frame.dynamicReduction) ? frame.dynamicReduction : {};
+    var detectors = isObject(frame.dynamicDetector) ? frame.dynamicDetector : {};
+    var r = 0;
+    if (active) {
+      var shown = app.graph ? app.graph.dynamicDisplay.get(n) : undefined;
+      r = isFiniteNumber(shown) ? shown : isFiniteNumber(reductions[n]) ? reductions[n] : 0;
+    }
+    var range = present && isFiniteNumber(values[b + 'dyn_range']) ? values[b + 'dyn_range'] : 0;
+    var fill = byId('dynamic-fill');
+    if (fill) fill.style.transform = 'scaleX(' + clamp(Math.abs(r) / 24, 0, 1) + ')';
+    var limit = byId('dynamic-limit');
+    if (limit) limit.style.left = clamp(range / 24, 0, 1) * 100 + '%';
+    var gr = document.querySelector('.gr-meter');
+    if (gr) {
+      gr.setAttribute('aria-valuenow', String(-r));
+      gr.setAttribute('aria-valuetext', r.toFixed(1) + ' dB / ' + range.toFixed(1) + ' dB');
+    }
+    var level = active && isFiniteNumber(detectors[n]) ? detectors[n] : -120;
+    var detectorFill = byId('detector-fill');
+    if (detectorFill) detectorFill.style.transform = 'scaleX(' + clamp((level + 90) / 96, 0, 1) + ')';
+    var threshold = byId('detector-threshold');
+    if (threshold) {
+      var manual = present && isFiniteNumber(values[b + 'dyn_threshold']) ? values[b + 'dyn_threshold'] : -24;
+      threshold.style.left = clamp((manual + 90) / 96, 0, 1) * 100 + '%';
+      threshold.hidden = present && isOn(values[b + 'dyn_auto']);
+    }
+    var detector = document.querySelector('.detector-meter');
+    if (detector) detector.setAttribute('aria-valuenow', String(Math.max(-90, level)));
+
+    if (!app.dynamicReadouts) {
+      app.dynamicReadouts = new Map();
+      app.dynamicTextBand = null;
+    }
+    var entry = app.dynamicReadouts.get(n);
+    if (!entry) {
+      entry = { change: 0, level: -120, time: 0, textTime: 0 };
+      app.dynamicReadouts.set(n, entry);
+    }
+    var now = Date.now();
+    dynamicReadoutStep(entry, active, r, level, now);
+    if (app.dynamicTextBand !== n || !active || now - entry.textTime >= 100) {
+      app.dynamicTextBand = n;
+      entry.textTime = now;
+      var changeText = byId('band-dyn-meter');
+      if (changeText) changeText.textContent = dynamicChangeText(entry.change);
+      var levelText = byId('detector-level');
+      if (levelText) levelText.textContent = detectorText(entry.level);
+    }
+  }
+
+  // ------------------------------------------------------------ band table
+
+  function renderBandTable(app) {
+    var body = byId('band-rows');
+    if (!body || !app.values) return;
+    var values = app.values;
+    var names = function (field) {
+      return choiceNames(app, field);
+    };
+    var rows = app.bands().map(function (n) {
+      var b = 'band' + n + '_';
+      var row = document.createElement('tr');
+      row.setAttribute('aria-selected', n === app.selected ? 'true' : 'false');
+      setBandColour(row, frequencyColour(values[b + 'freq'], app.ui.theme === 'dark'));
+      var type = Math.round(values[b + 'type']);
+      var placement = Math.round(values[b + 'placement']);
+      var fixed = function (field, digits) {
+        var v = values[b + field];
+        return isFiniteNumber(v) ? v.toFixed(digits) : '—';
+      };
+      var cells = [
+        (n < 10 ? '0' : '') + n,
+        names('type')[type] || '',
+        fixed('freq', 0) + ' Hz',
+        fixed('gain', 1) + ' dB',
+        fixed('q', 2),
+        names('placement')[placement] || '',
+        app.t(isOn(values[b + 'enabled']) ? '已开启' : '已旁通'),
+      ];
+      cells.forEach(function (text, index) {
+        var cell = document.createElement('td');
+        if (index === 0) {
+          var number = document.createElement('span');
+          number.className = 'band-number';
+          number.textContent = text;
+          cell.appendChild(number);
+        } else {
+          cell.textContent = text;
+        }
+        cell.addEventListener('click', function () {
+          app.select(n);
+        });
+        row.appendChild(cell);
+      });
+      var actions = document.createElement('td');
+      actions.className = 'band-actions';
+      var power = makeButton('icon-button', 'power', '频段开关', app);
+      setPressed(power, isOn(values[b + 'enabled']));
+      power.addEventListener('click', function () {
+        app.toggle(b + 'enabled');
+      });
+      var listen = makeButton('icon-button', 'headphones', '频段独听', app);
+      setPressed(listen, app.auditionBand === n || isOn(values[b + 'solo']));
+      bindAudition(listen, app, n);
+      var trash = makeButton('icon-button', 'trash', '删除频段', app);
+      trash.addEventListener('click', function () {
+        app.command('deleteBand', { band: n });
+      });
+      [power, listen, trash].forEach(function (button) {
+        actions.appendChild(button);
+      });
+      row.appendChild(actions);
+      return row;
+    });
+    while (body.firstChild) body.removeChild(body.firstChild);
+    rows.forEach(function (row) {
+      body.appendChild(row);
+    });
+  }
+
+  // -------------------------------------------------------------- tooltips
+
+  function anyDialogOpen() {
+    return all('dialog').some(function (dialog) {
+      return dialog.open;
+    });
   }
 
   function hideTooltip() {
@@ -498,10 +3783,33 @@
     if (tooltip) tooltip.hidden = true;
   }
 
-  function renderManual(container, language) {
-    void container;
-    void language;
+  function bindTooltips(app) {
+    var tooltip = byId('tooltip');
+    if (!tooltip) return;
+    document.addEventListener('pointerover', function (event) {
+      var target = event.target;
+      var element = target && target.closest ? target.closest('[data-tip]') : null;
+      var tips = app.ui.tips;
+      if (!element || tips === 'off' || anyDialogOpen()) {
+        hideTooltip();
+        return;
+      }
+      var language = tips === 'zh' || tips === 'en' ? tips : app.ui.language;
+      tooltip.textContent = tipText(element.getAttribute('data-tip'), language);
+      tooltip.hidden = false;
+      var box = pageRect(element, app);
+      var width = tooltip.offsetWidth || 0;
+      var left = clamp((box.left + box.right) / 2 - width / 2, 10, 1090 - width);
+      tooltip.style.left = left + 'px';
+      tooltip.style.top = Math.min(700, box.bottom + 8) + 'px';
+    });
+    document.addEventListener('pointerout', function (event) {
+      if (!event.relatedTarget) hideTooltip();
+    });
+    document.addEventListener('click', hideTooltip, true);
   }
+
+  // --------------------------------------------------------------- dialogs
 
   // Dialogs leave the scaled page so that their own placement applies.
   function mountDialogLayer() {
@@ -513,7 +3821,30 @@
   }
 
   function positionDialogLayer(scale) {
-    void scale;
+    if (!(scale > 0)) scale = 1;
+    var width = window.innerWidth;
+    var height = window.innerHeight;
+    all('dialog').forEach(function (dialog) {
+      if (!dialog.open) return;
+      var style = dialog.style;
+      style.position = 'fixed';
+      style.margin = '0';
+      style.right = 'auto';
+      style.bottom = 'auto';
+      style.transformOrigin = '0 0';
+      style.transform = 'scale(' + scale + ')';
+      style.maxHeight = Math.max(64, height / scale - 24) + 'px';
+      style.maxWidth = Math.max(64, width / scale - 32) + 'px';
+      var w = dialog.offsetWidth || 0;
+      var h = dialog.offsetHeight || 0;
+      if (dialog.id === 'settings-dialog') {
+        style.left = Math.max(8, width - w * scale - 16 * scale) + 'px';
+        style.top = Math.max(8, 12 * scale) + 'px';
+      } else {
+        style.left = Math.max(8, (width - w * scale) / 2) + 'px';
+        style.top = Math.max(8, (height - h * scale) / 2) + 'px';
+      }
+    });
   }
 
   // ================================================ 8. Application controller
@@ -1051,16 +4382,23 @@
     return this.t('当前延迟') + ' ' + samples + ' samples · ' + ((samples / rate) * 1000).toFixed(1) + ' ms';
   };
 
-  // Gain slot and output knob label; filled in with the page controls.
-  App.prototype.refreshGainSlot = function () {};
-
-  // Selected band's controls and the dynamics controls; filled in with the page controls.
-  App.prototype.refreshBandControls = function () {};
-
-  // Output meters, dynamic readouts and band table; filled in with the meters.
-  App.prototype.meters = function () {};
-  App.prototype.dynamicMeter = function () {};
-  App.prototype.renderTable = function () {};
+  // Gain slot, band and dynamics controls (section 6); meters, dynamic
+  // readouts and band table (section 7).
+  App.prototype.refreshGainSlot = function () {
+    refreshGainSlot(this);
+  };
+  App.prototype.refreshBandControls = function () {
+    refreshBandControls(this);
+  };
+  App.prototype.meters = function () {
+    updateMeters(this);
+  };
+  App.prototype.dynamicMeter = function () {
+    updateDynamicMeter(this);
+  };
+  App.prototype.renderTable = function () {
+    renderBandTable(this);
+  };
 
   App.prototype.clearPeaks = function () {
     this.held = [-100, -100];
