@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Writes the editor's page files into a folder, exactly as they are served from
 // the archive: every file copied as it is, except velto-compat.js, which gets the
-// two published polyfills from node_modules joined in at its marker line.
+// two published polyfills from node_modules joined in at its marker line, and
+// velto-dialog-base.css, which gets the dialog polyfill's style sheet.
 //
 //   node editor/pages/build.mjs OUTDIR
 //
@@ -27,6 +28,8 @@ export const entries = Object.freeze([
 ]);
 
 export const polyfillMarker = '/* @published-polyfills */';
+export const dialogBaseMarker = '/* @published-dialog-base */';
+const dialogBaseFile = 'dialog-polyfill/dist/dialog-polyfill.css';
 
 const polyfills = [
   { name: 'dialog-polyfill', file: 'dialog-polyfill/dist/dialog-polyfill.js' },
@@ -74,6 +77,13 @@ export async function buildCompat(source) {
   return lines.join('\n');
 }
 
+export async function buildDialogBase(source) {
+  if (!source.includes(dialogBaseMarker)) throw new Error(`velto-dialog-base.css has no ${dialogBaseMarker}`);
+  const published = (await readFile(require.resolve(dialogBaseFile), 'utf8')).trimEnd();
+  const block = `${await licenceComment('dialog-polyfill')}${published}\n`;
+  return source.replace(dialogBaseMarker, () => block);
+}
+
 export async function build(outDir) {
   for (const entry of entries) {
     const from = path.join(here, ...entry.split('/'));
@@ -81,6 +91,8 @@ export async function build(outDir) {
     await mkdir(path.dirname(to), { recursive: true });
     if (entry === 'velto-compat.js') {
       await writeFile(to, await buildCompat(await readFile(from, 'utf8')));
+    } else if (entry === 'velto-dialog-base.css') {
+      await writeFile(to, await buildDialogBase(await readFile(from, 'utf8')));
     } else {
       await writeFile(to, await readFile(from));
     }

@@ -12,7 +12,7 @@ const indexHtml = readFileSync(path.join(here, '..', '..', 'editor', 'pages', 'i
 const errorPrefix = '界面加载异常，请记录此信息并重新打开插件：';
 
 // The document with a script that fails in the head, before the body exists,
-// and again a little later.
+// and again when the test asks.
 const earlyFailure = indexHtml.replace(
   '<script src="velto-compat.js"></script>',
   '<script src="velto-compat.js"></script>\n<script src="early-failure.js"></script>'
@@ -44,7 +44,9 @@ const pages = usePages({
   'early.html': { type: 'text/html', body: earlyFailure },
   'early-failure.js': {
     type: 'text/javascript',
-    body: "setTimeout(function () { throw new Error('second failure'); }, 300);\nthrow new Error('first failure');\n",
+    body:
+      "window.failAgain = function () { setTimeout(function () { throw new Error('second failure'); }, 0); };\n" +
+      "throw new Error('first failure');\n",
   },
   'gap.html': { type: 'text/html', body: gapFixture },
   'gap-fixture.css': { type: 'text/css', body: gapCss },
@@ -139,6 +141,34 @@ describe('compatibility layer', () => {
     await context.close();
   });
 
+  test('without native modal dialogs the dialog polyfill opens and closes them', async () => {
+    const { context, page, errors } = await pages.open({
+      query: '?demo',
+      init: () => {
+        const prototype = HTMLDialogElement.prototype;
+        delete prototype.showModal;
+        delete prototype.show;
+        delete prototype.close;
+      },
+    });
+    const state = () =>
+      page.evaluate(() => {
+        const dialog = document.getElementById('settings-dialog');
+        return {
+          open: dialog.open,
+          shown: getComputedStyle(dialog).display,
+          cover: Boolean(document.querySelector('._dialog_overlay, dialog + .backdrop')),
+        };
+      });
+    await page.click('#settings');
+    assert.deepEqual(await state(), { open: true, shown: 'block', cover: true });
+    await page.click('#settings-dialog .close');
+    assert.deepEqual((await state()).open, false);
+    assert.equal((await state()).shown, 'none');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('features the web view has are left as they are', async () => {
     const { context, page } = await pages.open({ query: '?demo' });
     const native = await page.evaluate(() =>
@@ -161,6 +191,7 @@ describe('compatibility layer', () => {
     assert.match(first.text, /first failure/);
     assert.equal(first.role, 'alert');
     assert.equal(first.parent, true);
+    await page.evaluate(() => window.failAgain());
     await page.waitForFunction(() => /second failure/.test(document.getElementById('velto-startup-error').textContent));
     const bars = await page.evaluate(() => document.querySelectorAll('#velto-startup-error').length);
     assert.equal(bars, 1);
