@@ -1,6 +1,7 @@
 #include "editor/webview/WebBrowserComponent.h"
 
 #include "editor/webview/BridgeScript.h"
+#include "editor/webview/WebViewDiagnostics.h"
 
 #include <atomic>
 
@@ -123,8 +124,11 @@ void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& e
 
 void WebBrowserComponent::emitEvent (const juce::String& eventId, const juce::var& object)
 {
-    if (options.isNativeIntegrationEnabled())
-        backend->emitEvent (eventId, BridgeScript::toJson (object));
+    if (!options.isNativeIntegrationEnabled())
+        return;
+
+    WebViewDiagnostics::recordEventToPage (eventId);
+    backend->emitEvent (eventId, BridgeScript::toJson (object));
 }
 
 void WebBrowserComponent::resized()
@@ -157,6 +161,7 @@ void WebBrowserComponent::handlePageMessage (const juce::String& jsonText)
         return;
 
     const auto payload = message.getProperty ("payload", {});
+    WebViewDiagnostics::recordPageMessage (eventId.toString(), payload);
 
     if (eventId.toString() == invokeEventId)
     {

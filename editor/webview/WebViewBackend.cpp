@@ -1,6 +1,6 @@
 #include "editor/webview/WebViewBackend.h"
 
-#include "editor/webview/HeadlessWebViewBackend.h"
+#include "editor/webview/WebKitHelperBackend.h"
 
 namespace velto
 {
@@ -19,7 +19,7 @@ WebViewBackend::Factory WebViewBackend::getFactory()
     if (auto& factory = overrideFactory(); factory != nullptr)
         return factory;
 
-    return HeadlessWebViewBackend::makeFactory();
+    return WebKitHelperBackend::makeFactory();
 }
 
 WebViewBackend::ScopedFactory::ScopedFactory (Factory factory)

@@ -1,0 +1,131 @@
+#include "editor/webview/HelperProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velto
+{
+
+namespace
+{
+constexpr int childSocketFd = 3;
+
+void anchor() {}
+
+bool hasEnded (pid_t pid, bool block)
+{
+    for (;;)
+    {
+        int status = 0;
+        const auto result = ::waitpid (pid, &status, block ? 0 : WNOHANG);
+
+        if (result == pid)
+            return true;
+
+        if (result == 0)
+            return false;
+
+        if (errno == EINTR)
+            continue;
+
+        return true; // already reaped elsewhere (a host ignoring SIGCHLD)
+    }
+}
+} // namespace
+
+juce::File HelperProcess::findNextToModule()
+{
+    Dl_info info{};
+
+    if (::dladdr (reinterpret_cast<void*> (&anchor), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+
+    const auto module = juce::File (juce::String::fromUTF8 (info.dli_fname));
+    return module.getParentDirectory().getChildFile (fileName);
+}
+
+HelperProcess::HelperProcess (const juce::File& executable, int socketForChild)
+{
+    struct stat info
+    {
+    };
+    const auto path = executable.getFullPathName();
+
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode) ||
+        ::access (path.toRawUTF8(), X_OK) != 0)
+        return;
+
+    // A copy above fd 3, so the dup2 to 3 in the child always clears close-on-exec.
+    const int source = ::fcntl (socketForChild, F_DUPFD_CLOEXEC, childSocketFd + 1);
+
+    if (source < 0)
+        return;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawnattr_init (&attributes);
+
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, source, childSocketFd);
+    // Nothing else of the host's reaches the helper.
+    posix_spawn_file_actions_addclosefrom_np (&actions, childSocketFd + 1);
+
+    // The host's blocked or ignored signals are not the helper's.
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const auto socketArgument = "--socket-fd=" + juce::String (childSocketFd);
+    char* const arguments[] = {const_cast<char*> (path.toRawUTF8()),
+                               const_cast<char*> (socketArgument.toRawUTF8()), nullptr};
+
+    pid_t child = -1;
+
+    if (::posix_spawn (&child, path.toRawUTF8(), &actions, &attributes, arguments, environ) == 0)
+        pid = child;
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (source);
+}
+
+bool HelperProcess::isRunning()
+{
+    if (pid <= 0 || reaped)
+        return false;
+
+    reaped = hasEnded (pid, false);
+    return !reaped;
+}
+
+HelperProcess::~HelperProcess()
+{
+    if (pid <= 0 || reaped)
+        return;
+
+    // It leaves by itself once its socket is closed; a hung one is killed.
+    for (int i = 0; i < 100; ++i)
+    {
+        if (hasEnded (pid, false))
+            return;
+
+        ::usleep (2000);
+    }
+
+    ::kill (pid, SIGKILL);
+    hasEnded (pid, true);
+}
+
+} // namespace velto

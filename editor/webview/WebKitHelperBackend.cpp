@@ -1,0 +1,277 @@
+#include "editor/webview/WebKitHelperBackend.h"
+
+#include "editor/webview/BridgeScript.h"
+#include "editor/webview/HelperConnection.h"
+#include "editor/webview/HelperProcess.h"
+#include "editor/webview/WebViewDiagnostics.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace velto
+{
+
+using helper::MessageType;
+using helper::PayloadReader;
+using helper::PayloadWriter;
+
+namespace
+{
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+}
+} // namespace
+
+//==============================================================================
+class WebKitHelperBackend::View : public juce::Component
+{
+public:
+    View() { setInterceptsMouseClicks (true, true); }
+
+    void embed (unsigned long windowId)
+    {
+        embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+        addAndMakeVisible (*embedded);
+        resized();
+    }
+
+    void showMessage (const juce::String& text)
+    {
+        // Removed first, so the helper's window is handed back before the helper goes.
+        embedded.reset();
+        message = text;
+        setOpaque (true);
+        repaint();
+    }
+
+    const juce::String& getMessage() const noexcept { return message; }
+
+    void resized() override
+    {
+        if (embedded != nullptr)
+            embedded->setBounds (getLocalBounds());
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (message.isEmpty())
+            return;
+
+        g.fillAll (juce::Colour (0xff101218));
+        g.setColour (juce::Colour (0xffc9ced8));
+        g.setFont (16.0f);
+        g.drawFittedText (message, getLocalBounds().reduced (32), juce::Justification::centred, 4);
+    }
+
+private:
+    std::unique_ptr<juce::XEmbedComponent> embedded;
+    juce::String message;
+};
+
+//==============================================================================
+WebKitHelperBackend::WebKitHelperBackend (WebViewBackendClient& c)
+    : WebKitHelperBackend (c, HelperProcess::findNextToModule())
+{
+}
+
+WebKitHelperBackend::WebKitHelperBackend (WebViewBackendClient& c, const juce::File& helperExecutable)
+    : client (c), view (std::make_unique<View>())
+{
+    // The helper's window can only be embedded in an X display.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        fail (cannotStartMessage);
+        return;
+    }
+
+    int sockets[2] = {-1, -1};
+
+    if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+    {
+        fail (cannotStartMessage);
+        return;
+    }
+
+    process = std::make_unique<HelperProcess> (helperExecutable, sockets[1]);
+    ::close (sockets[1]);
+
+    if (!process->isStarted())
+    {
+        ::close (sockets[0]);
+        process.reset();
+        fail (cannotStartMessage);
+        return;
+    }
+
+    processId = process->getProcessId();
+    WebViewDiagnostics::recordHelperStarted (processId);
+    connection = std::make_unique<HelperConnection> (sockets[0], [this] { triggerAsyncUpdate(); });
+    send (static_cast<int> (MessageType::setUserScript),
+          PayloadWriter().text (client.getUserScript().toStdString()).get());
+}
+
+WebKitHelperBackend::~WebKitHelperBackend()
+{
+    view->showMessage ({});
+    connection.reset();
+    process.reset();
+    cancelPendingUpdate();
+
+    if (processId > 0)
+        WebViewDiagnostics::recordHelperEnded (processId);
+}
+
+juce::Component* WebKitHelperBackend::getViewComponent()
+{
+    return view.get();
+}
+
+bool WebKitHelperBackend::isAvailable() const noexcept
+{
+    return connection != nullptr && !connection->isClosed();
+}
+
+juce::String WebKitHelperBackend::getMessage() const
+{
+    return view->getMessage();
+}
+
+void WebKitHelperBackend::send (int type, const std::vector<std::uint8_t>& payload, bool latestOnly)
+{
+    if (connection != nullptr)
+        connection->send (static_cast<MessageType> (type), payload, latestOnly);
+}
+
+void WebKitHelperBackend::loadUrl (const juce::String& url)
+{
+    send (static_cast<int> (MessageType::loadUrl), PayloadWriter().text (url.toStdString()).get());
+}
+
+void WebKitHelperBackend::emitEvent (const juce::String& eventId, const juce::String& payloadJson)
+{
+    const auto script = BridgeScript::makeEmitScript (eventId, payloadJson);
+    send (static_cast<int> (MessageType::evaluateScript), PayloadWriter().text (script.toStdString()).get(),
+          eventId == latestOnlyEventId);
+}
+
+void WebKitHelperBackend::fail (const juce::String& message)
+{
+    WebViewDiagnostics::recordFailure (message);
+    view->showMessage (message);
+
+    // The helper is gone or going: close our end and reap it now.
+    connection.reset();
+    process.reset();
+
+    if (processId > 0)
+        WebViewDiagnostics::recordHelperEnded (std::exchange (processId, -1));
+}
+
+void WebKitHelperBackend::handleAsyncUpdate()
+{
+    if (connection == nullptr)
+        return;
+
+    for (const auto& frame : connection->takeReceived())
+    {
+        handleFrame (frame);
+
+        if (connection == nullptr)
+            return;
+    }
+
+    if (connection->isClosed())
+        fail (stoppedMessage);
+}
+
+void WebKitHelperBackend::handleFrame (const helper::Frame& frame)
+{
+    PayloadReader reader{frame.payload};
+
+    switch (static_cast<MessageType> (frame.type))
+    {
+    case MessageType::ready:
+    {
+        const auto windowId = reader.u64();
+
+        if (reader.isComplete() && windowId != 0)
+            view->embed (static_cast<unsigned long> (windowId));
+
+        return;
+    }
+
+    case MessageType::navigationRequest:
+    {
+        const auto id = reader.u64();
+        const auto url = fromUtf8 (reader.text());
+
+        if (!reader.isComplete())
+            return;
+
+        const bool allowed = client.handleNavigation (url);
+        send (static_cast<int> (MessageType::navigationDecision),
+              PayloadWriter().u64 (id).u8 (allowed ? 1 : 0).get());
+        return;
+    }
+
+    case MessageType::resourceRequest:
+    {
+        const auto id = reader.u64();
+        const auto url = fromUtf8 (reader.text());
+
+        if (!reader.isComplete())
+            return;
+
+        const auto resource = client.handleResourceRequest (url);
+        PayloadWriter reply;
+        reply.u64 (id);
+
+        if (resource.has_value())
+            reply.u32 (200)
+                .text (resource->mimeType.toStdString())
+                .bytes (resource->data.data(), resource->data.size());
+        else
+            reply.u32 (404).text ("").bytes (nullptr, 0);
+
+        send (static_cast<int> (MessageType::resourceResponse), reply.get());
+        return;
+    }
+
+    case MessageType::scriptMessage:
+    {
+        const auto text = reader.text();
+
+        if (reader.isComplete())
+            client.handlePageMessage (fromUtf8 (text));
+
+        return;
+    }
+
+    case MessageType::newWindowRequest:
+    {
+        const auto url = fromUtf8 (reader.text());
+
+        if (reader.isComplete())
+            client.handleNewWindowRequest (url);
+
+        return;
+    }
+
+    case MessageType::setUserScript:
+    case MessageType::loadUrl:
+    case MessageType::evaluateScript:
+    case MessageType::navigationDecision:
+    case MessageType::resourceResponse:
+    default:
+        return; // not ours to receive: dropped
+    }
+}
+
+WebViewBackend::Factory WebKitHelperBackend::makeFactory()
+{
+    return [] (WebViewBackendClient& c) { return std::make_unique<WebKitHelperBackend> (c); };
+}
+
+} // namespace velto
