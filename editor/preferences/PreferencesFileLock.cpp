@@ -1,0 +1,67 @@
+#include "editor/preferences/PreferencesFileLock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace velto
+{
+PreferencesFileLock::PreferencesFileLock (juce::File lockFile) : file (std::move (lockFile)) {}
+
+PreferencesFileLock::~PreferencesFileLock()
+{
+    if (isHeld())
+        exit();
+}
+
+bool PreferencesFileLock::enter (int timeOutMilliseconds)
+{
+    if (isHeld())
+        return false;
+
+    if (file == juce::File())
+        return false;
+
+    // Private to the user, and never through a link someone else may have planted.
+    const auto handle =
+        ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+    if (handle < 0)
+        return false;
+
+    // flock belongs to the open file, so two stores in one host process exclude each other too.
+    const auto deadline =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (0, timeOutMilliseconds));
+
+    for (;;)
+    {
+        if (::flock (handle, LOCK_EX | LOCK_NB) == 0)
+        {
+            descriptor = handle;
+            return true;
+        }
+
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            break;
+
+        juce::Thread::sleep (2);
+    }
+
+    ::close (handle);
+    return false;
+}
+
+void PreferencesFileLock::exit()
+{
+    if (!isHeld())
+        return;
+
+    ::flock (descriptor, LOCK_UN);
+    ::close (descriptor);
+    descriptor = -1;
+}
+} // namespace velto
