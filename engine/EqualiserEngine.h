@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EqBand.h"
+#include "engine/FirBandTarget.h"
 #include "engine/SpectrumAnalyser.h"
 #include "processor/ParameterIds.h"
 
@@ -11,8 +12,11 @@
 #include <cstdint>
 #include <memory>
 
+namespace velto
+{
 class SingleRateLinearPhaseEngine;
 class MultirateLinearPhaseEngine;
+} // namespace velto
 
 /** The plug-in's whole signal path: 24 bands, the zero-latency and linear-phase paths, the
     character stage, automatic gain, bypass, audition, meters and the spectrum analyser.
@@ -87,8 +91,8 @@ public:
     /** Deletes the linear-phase engines where their classes are complete. */
     struct LinearPhaseEngineDeleter
     {
-        void operator() (SingleRateLinearPhaseEngine* engine) const noexcept;
-        void operator() (MultirateLinearPhaseEngine* engine) const noexcept;
+        void operator() (velto::SingleRateLinearPhaseEngine* engine) const noexcept;
+        void operator() (velto::MultirateLinearPhaseEngine* engine) const noexcept;
     };
 
     //==============================================================================
@@ -99,8 +103,8 @@ public:
     float outputGain[2]{1.0f, 1.0f};
     double sampleRate = 44100.0;
     int32_t eqMode = 0;
-    std::unique_ptr<SingleRateLinearPhaseEngine, LinearPhaseEngineDeleter> singleRateEngine;
-    std::array<std::unique_ptr<MultirateLinearPhaseEngine, LinearPhaseEngineDeleter>, 3> multirateEngines;
+    std::unique_ptr<velto::SingleRateLinearPhaseEngine, LinearPhaseEngineDeleter> singleRateEngine;
+    std::array<std::unique_ptr<velto::MultirateLinearPhaseEngine, LinearPhaseEngineDeleter>, 3> multirateEngines;
     std::atomic<int32_t> linearPhaseQuality{0};
     bool firRebuildPending = true;
     int32_t latencySamples = 0;
@@ -110,6 +114,7 @@ public:
     int32_t firHoldoff = 0;
     int32_t firChunkPhase = 0;
     int32_t subBlockPhase = 0;
+    std::array<velto::FirBandTarget, velto::numBands> firTargets;
     std::array<std::atomic<float>, 2> outputPeakDb{-100.0f, -100.0f};
     std::atomic<uint64_t> processedBlocks{0};
     juce::AudioBuffer<float> dryBuffer;
@@ -131,10 +136,6 @@ public:
     juce::SmoothedValue<float> autoGainSmoothed;
     bool autoGainDirty = true;
     float autoGainLinear = 1.0f;
-
-    // Stand-in for the linear-phase engines: the block delayed by the reported latency.
-    juce::AudioBuffer<float> linearPhaseStandInDelay;
-    int32_t linearPhaseStandInPos = 0;
 
 private:
     void processPrepared (juce::AudioBuffer<float>& buffer,

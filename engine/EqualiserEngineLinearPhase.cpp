@@ -1,96 +1,367 @@
 #include "engine/EqualiserEngine.h"
+#include "engine/LinearPhaseResponse.h"
 #include "engine/MultirateLatency.h"
+#include "engine/MultirateLinearPhaseEngine.h"
+#include "engine/SingleRateLinearPhaseEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
-// Stand-in for the linear-phase path until its FIR engines exist: the block leaves delayed
-// by the latency the engine reports, so mode switches, bypass and the host's delay
-// compensation already behave as they will.
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr int32_t gridSize = 64;
 
-void EqualiserEngine::LinearPhaseEngineDeleter::operator() (SingleRateLinearPhaseEngine*) const noexcept {}
+// A design restarts only when a detector moved further than this from its baked gain.
+constexpr float detectorMoveDb = 0.001f;
 
-void EqualiserEngine::LinearPhaseEngineDeleter::operator() (MultirateLinearPhaseEngine*) const noexcept {}
+bool runsDetectorInLinearPhase (const EqBand& band) noexcept
+{
+    return band.present.load (relaxed) && band.enabled.load (relaxed) && band.type < BandType::lowCut &&
+           (band.dynamicActive || std::abs (band.detector.gainDb) >= 1.0e-4f);
+}
+
+void bakeGain (velto::SingleRateLinearPhaseEngine& fir, int32_t band, float gainDb) noexcept
+{
+    fir.setDynamicGain (band, gainDb);
+}
+
+void bakeGain (velto::MultirateLinearPhaseEngine& fir, int32_t band, float gainDb) noexcept
+{
+    fir.setBakedReduction (band, gainDb);
+}
+
+void startDesign (EqualiserEngine& engine, velto::SingleRateLinearPhaseEngine& fir) noexcept
+{
+    fir.beginRedesign (&velto::firTargetResponseCallback, &engine, engine.sampleRate);
+}
+
+void startDesign (EqualiserEngine& engine, velto::MultirateLinearPhaseEngine& fir) noexcept
+{
+    fir.beginRedesign (&velto::firTargetResponseCallback, &engine);
+}
+
+void processChunk (velto::SingleRateLinearPhaseEngine& fir, juce::AudioBuffer<float>& chunk,
+                   bool onGrid) noexcept
+{
+    fir.process (chunk, onGrid ? gridSize : 0);
+}
+
+void processChunk (velto::MultirateLinearPhaseEngine& fir, juce::AudioBuffer<float>& chunk,
+                   bool onGrid) noexcept
+{
+    fir.process (chunk, onGrid);
+}
+
+velto::DetectorInputDelay* detectorDelayOf (velto::SingleRateLinearPhaseEngine&) noexcept
+{
+    return nullptr;
+}
+
+velto::DetectorInputDelay* detectorDelayOf (velto::MultirateLinearPhaseEngine& fir) noexcept
+{
+    return &fir.getDetectorInputDelay();
+}
+
+// Turns every band into its design entry, bakes the dynamic gains and starts a job.
+template <typename FirEngine>
+void rebuildTargetsAndStart (EqualiserEngine& engine, FirEngine& fir, bool mono) noexcept
+{
+    for (size_t k = 0; k < engine.bands.size(); ++k)
+    {
+        auto& band = engine.bands[k];
+        auto& target = engine.firTargets[k];
+
+        band.updateResponseModel();
+        target.active = band.present.load (relaxed) && band.enabled.load (relaxed);
+        target.type = static_cast<int32_t> (band.type);
+        target.placement =
+            mono ? static_cast<int32_t> (BandPlacement::stereo) : static_cast<int32_t> (band.placement);
+        target.freq = band.freq;
+        target.q = band.q;
+        target.gainDb = target.active && band.type < BandType::lowCut && band.dynamicActive
+                            ? -band.detector.gainDb
+                            : 0.0f;
+
+        auto kind = FilterKind::bell;
+        auto factor = 0.70710677f;
+
+        switch (band.type)
+        {
+        case BandType::lowShelf:
+            kind = FilterKind::lowShelf;
+            break;
+        case BandType::highShelf:
+            kind = FilterKind::highShelf;
+            break;
+        case BandType::bell:
+            factor = 1.0f;
+            break;
+        case BandType::lowCut:
+        case BandType::highCut:
+        default:
+            break;
+        }
+
+        target.prototype.set (kind, target.freq, static_cast<double> (factor * target.q), target.gainDb);
+        bakeGain (fir, static_cast<int32_t> (k), target.gainDb);
+    }
+
+    startDesign (engine, fir);
+    engine.firRebuildPending = false;
+    engine.firHoldoff = std::max (1, static_cast<int32_t> (0.025 * engine.sampleRate));
+}
+
+// Cuts the block into chunks that end on the running 64-sample grid, steps the detectors,
+// starts designs on grid points and filters each chunk.
+template <typename FirEngine>
+void runChunkLoop (EqualiserEngine& engine, FirEngine& fir, juce::AudioBuffer<float>& buffer,
+                   const juce::AudioBuffer<float>* sidechain) noexcept
+{
+    const auto n = buffer.getNumSamples();
+    const auto channels = std::min (buffer.getNumChannels(), 2);
+
+    if (n <= 0 || channels <= 0)
+        return;
+
+    auto* detectorDelay = detectorDelayOf (fir);
+
+    for (int32_t position = 0; position < n;)
+    {
+        const auto length = std::min (n - position, gridSize - engine.firChunkPhase);
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), channels, position, length);
+
+        bool moved = false;
+
+        if (detectorDelay != nullptr)
+        {
+            detectorDelay->process (chunk, sidechain, position);
+            auto delayedMain = detectorDelay->getMain();
+            const auto delayedSidechain = detectorDelay->getSidechain();
+            moved = engine.runLinearPhaseDetectors (delayedMain, &delayedSidechain, 0);
+        }
+        else
+        {
+            moved = engine.runLinearPhaseDetectors (chunk, sidechain, position);
+        }
+
+        if (moved)
+            engine.firRebuildPending = true;
+
+        engine.firChunkPhase += length;
+        const auto onGrid = engine.firChunkPhase >= gridSize;
+
+        if (onGrid)
+        {
+            engine.firChunkPhase = 0;
+            engine.firHoldoff = std::max (0, engine.firHoldoff - gridSize);
+
+            if (engine.firRebuildPending && !fir.isBusy() && engine.firHoldoff == 0)
+                rebuildTargetsAndStart (engine, fir, channels == 1);
+        }
+
+        processChunk (fir, chunk, onGrid);
+        position += length;
+    }
+}
+} // namespace
+
+namespace velto
+{
+void evaluateTargetResponse (const EqualiserEngine& engine, float freqHz, double sampleRate,
+                             float* gains) noexcept
+{
+    gains[0] = 1.0f;
+    gains[1] = 0.0f;
+    gains[2] = 0.0f;
+    gains[3] = 1.0f;
+
+    if (sampleRate <= 0.0)
+        return;
+
+    const auto s = static_cast<double> (freqHz) * static_cast<double> (freqHz);
+
+    for (size_t k = 0; k < engine.firTargets.size(); ++k)
+    {
+        const auto& target = engine.firTargets[k];
+
+        if (!target.active)
+            continue;
+
+        const auto p = engine.bands[k].responseMagnitudeSquared (s) * target.prototype.magnitudeSquared (s);
+        applyPlacementGain (gains, target.placement, static_cast<float> (std::sqrt (p)));
+    }
+}
+
+void firTargetResponseCallback (float freqHz, double sampleRate, float* gains, void* userData)
+{
+    evaluateTargetResponse (*static_cast<const EqualiserEngine*> (userData), freqHz, sampleRate, gains);
+}
+} // namespace velto
+
+void EqualiserEngine::LinearPhaseEngineDeleter::operator() (
+    velto::SingleRateLinearPhaseEngine* engine) const noexcept
+{
+    std::default_delete<velto::SingleRateLinearPhaseEngine>() (engine);
+}
+
+void EqualiserEngine::LinearPhaseEngineDeleter::operator() (
+    velto::MultirateLinearPhaseEngine* engine) const noexcept
+{
+    std::default_delete<velto::MultirateLinearPhaseEngine>() (engine);
+}
 
 EqualiserEngine::~EqualiserEngine() = default;
 
 void EqualiserEngine::prepareLinearPhase (const juce::dsp::ProcessSpec& spec)
 {
-    const auto longest = velto::multirateLatency (spec.sampleRate, 2);
-    auto length = 1;
+    // The old engines go first: at high rates the multirate delay lines are large.
+    singleRateEngine.reset();
+    singleRateEngine.reset (std::make_unique<velto::SingleRateLinearPhaseEngine>().release());
+    singleRateEngine->prepare (spec);
+    singleRateEngine->redesignAll (spec.sampleRate);
 
-    while (length <= longest + static_cast<int> (spec.maximumBlockSize))
-        length <<= 1;
-
-    linearPhaseStandInDelay.setSize (static_cast<int> (spec.numChannels), length);
-    linearPhaseStandInDelay.clear();
-    linearPhaseStandInPos = 0;
+    for (size_t q = 0; q < multirateEngines.size(); ++q)
+    {
+        multirateEngines[q].reset();
+        multirateEngines[q].reset (std::make_unique<velto::MultirateLinearPhaseEngine>().release());
+        multirateEngines[q]->build (spec.sampleRate, static_cast<int32_t> (q));
+    }
 }
 
 void EqualiserEngine::resetSingleRateEngine() noexcept
 {
-    linearPhaseStandInDelay.clear();
-    linearPhaseStandInPos = 0;
+    if (singleRateEngine != nullptr)
+        singleRateEngine->reset();
 }
 
-void EqualiserEngine::resetMultirateEngine (int32_t) noexcept
+void EqualiserEngine::resetMultirateEngine (int32_t quality) noexcept
 {
-    linearPhaseStandInDelay.clear();
-    linearPhaseStandInPos = 0;
+    if (quality < 0 || quality >= static_cast<int32_t> (multirateEngines.size()))
+        return;
+
+    if (multirateEngines[static_cast<size_t> (quality)] != nullptr)
+        multirateEngines[static_cast<size_t> (quality)]->reset();
+
+    // Quality 0's audio runs through the single-rate engine: whoever clears quality 0's
+    // state (a reset between activations too) clears it, so no stale audio plays on resume.
+    if (quality == 0)
+        resetSingleRateEngine();
 }
 
 int32_t EqualiserEngine::getLinearPhaseLatency() const noexcept
 {
-    const auto quality = linearPhaseQuality.load (std::memory_order_relaxed);
+    const auto quality = linearPhaseQuality.load (relaxed);
 
     if (quality == 0)
-        return 5120;
+        return velto::SingleRateLinearPhaseEngine::latency;
 
+    // The multirate engine's latency is this formula by construction; computing it avoids
+    // reaching into an engine that prepare() may be replacing while the host asks.
     return velto::multirateLatency (sampleRate, quality);
 }
 
-float EqualiserEngine::getLinearPhaseBandReduction (int32_t) const noexcept
+float EqualiserEngine::getLinearPhaseBandReduction (int32_t band) const noexcept
 {
-    return 0.0f;
+    const auto quality = linearPhaseQuality.load (relaxed);
+
+    if (quality == 0)
+        return singleRateEngine != nullptr ? singleRateEngine->getBandReduction (band) : 0.0f;
+
+    const auto& fir = multirateEngines[static_cast<size_t> (quality)];
+    return fir != nullptr ? fir->getBandReduction (band) : 0.0f;
 }
 
 void EqualiserEngine::processLinearPhase (juce::AudioBuffer<float>& buffer,
                                           const juce::AudioBuffer<float>* sidechain) noexcept
 {
-    processSingleRateLinearPhase (buffer, sidechain);
+    const auto quality = linearPhaseQuality.load (relaxed);
+
+    if (quality == 0)
+    {
+        processSingleRateLinearPhase (buffer, sidechain);
+        return;
+    }
+
+    if (auto& fir = multirateEngines[static_cast<size_t> (quality)]; fir != nullptr)
+        runChunkLoop (*this, *fir, buffer, sidechain);
 }
 
 void EqualiserEngine::processSingleRateLinearPhase (juce::AudioBuffer<float>& buffer,
-                                                    const juce::AudioBuffer<float>*) noexcept
+                                                    const juce::AudioBuffer<float>* sidechain) noexcept
 {
-    const auto length = linearPhaseStandInDelay.getNumSamples();
-    const auto channels = std::min (buffer.getNumChannels(), linearPhaseStandInDelay.getNumChannels());
+    if (singleRateEngine != nullptr)
+        runChunkLoop (*this, *singleRateEngine, buffer, sidechain);
+}
 
-    if (length <= 0 || channels <= 0)
-        return;
+bool EqualiserEngine::runLinearPhaseDetectors (juce::AudioBuffer<float>& chunk,
+                                               const juce::AudioBuffer<float>* sidechain,
+                                               int32_t startSample) noexcept
+{
+    const auto n = chunk.getNumSamples();
+    const auto channels = chunk.getNumChannels();
 
-    const auto mask = length - 1;
-    const auto delay = std::clamp (getLinearPhaseLatency(), 0, mask);
-    const auto n = buffer.getNumSamples();
+    if (n <= 0 || channels <= 0)
+        return false;
 
-    for (int ch = 0; ch < channels; ++ch)
+    const auto* left = chunk.getReadPointer (0);
+    const auto* right = chunk.getReadPointer (channels > 1 ? 1 : 0);
+
+    const auto usable =
+        sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() > 0;
+    const auto* sideLeft = usable ? sidechain->getReadPointer (0) : nullptr;
+    const auto* sideRight =
+        usable ? sidechain->getReadPointer (sidechain->getNumChannels() > 1 ? 1 : 0) : nullptr;
+    const auto last = usable ? sidechain->getNumSamples() - 1 : 0;
+
+    bool moved = false;
+
+    for (size_t k = 0; k < bands.size(); ++k)
     {
-        auto* ring = linearPhaseStandInDelay.getWritePointer (ch);
-        auto* x = buffer.getWritePointer (ch);
-        auto p = linearPhaseStandInPos;
+        auto& band = bands[k];
+
+        if (!runsDetectorInLinearPhase (band))
+            continue;
+
+        const auto placement = channels == 1 ? BandPlacement::left : band.placement;
+        const auto external = band.dynExternal.load (relaxed);
 
         for (int j = 0; j < n; ++j)
         {
-            ring[p] = x[j];
-            x[j] = ring[(p - delay + length) & mask];
-            p = (p + 1) & mask;
+            auto a = left[j];
+            auto b = right[j];
+
+            if (external)
+            {
+                const auto s = std::clamp (startSample + j, 0, last);
+                a = usable ? sideLeft[s] : 0.0f;
+                b = usable ? sideRight[s] : 0.0f;
+            }
+
+            switch (placement)
+            {
+            case BandPlacement::left:
+                band.detector.processSample (a, 0.0f, 1);
+                break;
+            case BandPlacement::right:
+                band.detector.processSample (b, 0.0f, 1);
+                break;
+            case BandPlacement::mid:
+                band.detector.processSample ((a + b) * 0.5f, 0.0f, 1);
+                break;
+            case BandPlacement::side:
+                band.detector.processSample ((a - b) * 0.5f, 0.0f, 1);
+                break;
+            case BandPlacement::stereo:
+            default:
+                band.detector.processSample (a, b, 2);
+                break;
+            }
         }
+
+        if (std::abs (-band.detector.gainDb - firTargets[k].gainDb) > detectorMoveDb)
+            moved = true;
     }
 
-    linearPhaseStandInPos = (linearPhaseStandInPos + n) & mask;
-}
-
-bool EqualiserEngine::runLinearPhaseDetectors (juce::AudioBuffer<float>&, const juce::AudioBuffer<float>*,
-                                               int32_t) noexcept
-{
-    return false;
+    return moved;
 }
