@@ -158,9 +158,10 @@ float DynamicDetector::processSample (float main, float other, int channels) noe
 {
     if (!active && std::abs (gainDb) < 1.0e-4f)
     {
-        reductionDb.store (0.0f);
-        levelDb.store (idleLevelDb);
-        ready.store (false);
+        // Runs every sample of every idle band: plain stores, the readers only poll.
+        reductionDb.store (0.0f, std::memory_order_relaxed);
+        levelDb.store (idleLevelDb, std::memory_order_relaxed);
+        ready.store (false, std::memory_order_relaxed);
         return 0.0f;
     }
 

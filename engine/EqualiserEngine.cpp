@@ -397,7 +397,8 @@ void EqualiserEngine::setLinearPhaseQuality (int32_t quality) noexcept
     firChunkPhase = 0;
     firRebuildPending = true;
 
-    if (eqMode == 1 && multirateEngines[static_cast<size_t> (q)] != nullptr)
+    // The multirate engines, and so their latencies, exist once prepared.
+    if (eqMode == 1 && prepared)
         latencySamples = getLinearPhaseLatency();
 }
 

@@ -1,0 +1,417 @@
+#include "engine/EqualiserEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr int blockSize = 512;
+
+struct BandSettings
+{
+    BandType type = BandType::bell;
+    bool enabled = true;
+    float freq = 1000.0f;
+    float gainDb = 0.0f;
+    float q = 1.0f;
+    bool solo = false;
+    int placement = 0;
+    bool present = true;
+};
+
+// An engine with every slot empty, prepared for stereo at 48 kHz.
+class EngineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine = std::make_unique<EqualiserEngine>();
+        prepare (2);
+    }
+
+    void prepare (int channels)
+    {
+        for (int k = 0; k < velto::numBands; ++k)
+            setBand (k, {.present = false});
+
+        engine->prepare ({fs, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels)});
+    }
+
+    // The processor's hand-over for one band.
+    void setBand (int k, const BandSettings& s)
+    {
+        auto& band = engine->bands[static_cast<size_t> (k)];
+
+        if (band.setParameters (s.type, s.enabled, s.freq, s.gainDb, s.q, s.solo, 0, s.placement, s.present,
+                                false, 0.0f, -24.0f, false, false, false))
+        {
+            band.updateCoefficients (2.0 * fs);
+            engine->autoGainDirty = true;
+        }
+    }
+
+    std::unique_ptr<EqualiserEngine> engine;
+};
+
+// Amplitude of the component at freq over the whole signal (whole periods assumed).
+double amplitudeAt (const float* x, int n, double freq, double rate)
+{
+    double re = 0.0, im = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto phase = 2.0 * std::numbers::pi * freq * i / rate;
+        re += x[i] * std::cos (phase);
+        im += x[i] * std::sin (phase);
+    }
+
+    return 2.0 * std::sqrt (re * re + im * im) / n;
+}
+
+void fillSine (juce::AudioBuffer<float>& buffer, int channel, double freq, float amplitude,
+               int64_t offset = 0)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (channel, i,
+                          amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * freq *
+                                                                    static_cast<double> (offset + i) / fs)));
+}
+
+//==============================================================================
+struct AutoGainCase
+{
+    std::string name;
+    std::vector<BandSettings> bands;
+    float expectedDb;
+};
+
+void PrintTo (const AutoGainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A shelf far above the audio band lifts every probe by its gain.
+BandSettings everywhere (float gainDb, int placement = 0)
+{
+    return {.type = BandType::lowShelf, .freq = 1.0e7f, .gainDb = gainDb, .placement = placement};
+}
+
+class AutoGainTest : public EngineTest, public testing::WithParamInterface<AutoGainCase>
+{
+};
+
+TEST_P (AutoGainTest, CancelsTheWeightedPowerChange)
+{
+    for (size_t k = 0; k < GetParam().bands.size(); ++k)
+        setBand (static_cast<int> (k), GetParam().bands[k]);
+
+    EXPECT_NEAR (engine->computeAutoGainDb(), GetParam().expectedDb, 0.01f);
+}
+
+const auto midSidePower = static_cast<float> (-10.0 * std::log10 ((std::pow (10.0, 0.6) + 1.0) * 0.5));
+
+INSTANTIATE_TEST_SUITE_P (
+    BandSets, AutoGainTest,
+    testing::Values (
+        AutoGainCase{"NoBand", {}, 0.0f}, AutoGainCase{"StereoBoost", {everywhere (6.0f)}, -6.0f},
+        AutoGainCase{"LeftBoost", {everywhere (6.0f, 1)}, midSidePower},
+        AutoGainCase{"RightBoost", {everywhere (6.0f, 2)}, midSidePower},
+        AutoGainCase{"MidBoost", {everywhere (6.0f, 3)}, midSidePower},
+        AutoGainCase{"SideBoost", {everywhere (6.0f, 4)}, midSidePower},
+        AutoGainCase{"LeftAndRightMakeStereo", {everywhere (6.0f, 1), everywhere (6.0f, 2)}, -6.0f},
+        AutoGainCase{"MidAndSideMakeStereo", {everywhere (6.0f, 3), everywhere (6.0f, 4)}, -6.0f},
+        AutoGainCase{"DeepCutIsFlooredAtTwelve", {everywhere (-24.0f), everywhere (-6.0f)}, 12.0f},
+        AutoGainCase{"StackedBoostsClampAtEighteen", {everywhere (24.0f), everywhere (24.0f)}, -18.0f},
+        AutoGainCase{"DisabledAndAbsentBandsCountForNothing",
+                     {{.enabled = false, .gainDb = 12.0f, .q = 0.1f},
+                      {.gainDb = 12.0f, .q = 0.1f, .present = false},
+                      everywhere (6.0f)},
+                     -6.0f},
+        AutoGainCase{"SoloPlaysNoPart",
+                     {{.type = BandType::lowShelf, .freq = 1.0e7f, .gainDb = 6.0f, .solo = true}},
+                     -6.0f}),
+    [] (const auto& info) { return info.param.name; });
+
+//==============================================================================
+struct CharacterCase
+{
+    CharacterMode mode;
+    float x;
+    float harmonic;
+};
+
+class CharacterTest : public EngineTest, public testing::WithParamInterface<CharacterCase>
+{
+protected:
+    // Runs silence until the mode's mix has settled; silence leaves every state at zero.
+    void settle (CharacterMode mode)
+    {
+        engine->characterMode = static_cast<int32_t> (mode);
+        juce::AudioBuffer<float> silence (2, 4096);
+        silence.clear();
+        engine->processCharacter (juce::dsp::AudioBlock<float> (silence));
+        ASSERT_EQ (silence.getMagnitude (0, 4096), 0.0f);
+    }
+};
+
+// With the blockers at rest the first sample shows the shaper's own harmonic value.
+TEST_P (CharacterTest, FirstSampleCarriesTheHarmonic)
+{
+    settle (GetParam().mode);
+
+    juce::AudioBuffer<float> one (2, 1);
+    one.setSample (0, 0, GetParam().x);
+    one.setSample (1, 0, GetParam().x);
+    engine->processCharacter (juce::dsp::AudioBlock<float> (one));
+
+    EXPECT_NEAR (one.getSample (0, 0) - GetParam().x, GetParam().harmonic, 1.0e-4f);
+    EXPECT_EQ (one.getSample (1, 0), one.getSample (0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P (Shapers, CharacterTest,
+                          testing::Values (CharacterCase{CharacterMode::tube, 1.0f, -0.1936f},
+                                           CharacterCase{CharacterMode::tube, -1.0f, 0.0328f},
+                                           CharacterCase{CharacterMode::tube, 0.5f, -0.0398f},
+                                           CharacterCase{CharacterMode::discrete, 1.0f, -0.0158f},
+                                           CharacterCase{CharacterMode::discrete, -1.0f, 0.0158f},
+                                           CharacterCase{CharacterMode::clean, 1.0f, 0.0f}));
+
+TEST_F (EngineTest, CharacterHarmonicsFollowTheCurve)
+{
+    // A 1 kHz sine at the oversampled rate, whole periods, after the blockers settled.
+    constexpr int n = 96000;
+    const auto measure = [this] (CharacterMode mode)
+    {
+        engine = std::make_unique<EqualiserEngine>();
+        prepare (1);
+        engine->characterMode = static_cast<int32_t> (mode);
+        juce::AudioBuffer<float> buffer (1, n);
+        std::vector<double> harmonics;
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (0, i,
+                                  0.8f * static_cast<float> (std::sin (2.0 * std::numbers::pi * i / 96.0)));
+
+            engine->processCharacter (juce::dsp::AudioBlock<float> (buffer));
+        }
+
+        for (int h = 1; h <= 3; ++h)
+            harmonics.push_back (amplitudeAt (buffer.getReadPointer (0), n, 1000.0 * h, 2.0 * fs));
+
+        return harmonics;
+    };
+
+    const auto discrete = measure (CharacterMode::discrete);
+    EXPECT_LT (discrete[1], 1.0e-5 * discrete[0]) << "no even harmonics";
+    EXPECT_GT (discrete[2], 1.0e-3 * discrete[0]);
+
+    const auto tube = measure (CharacterMode::tube);
+    EXPECT_GT (tube[1], 1.0e-3 * tube[0]);
+    EXPECT_GT (tube[2], 1.0e-4 * tube[0]);
+}
+
+TEST_F (EngineTest, CleanAtRestIsBitExactAndSwitchingFades)
+{
+    juce::AudioBuffer<float> buffer (2, 4096);
+    fillSine (buffer, 0, 440.0, 0.9f);
+    fillSine (buffer, 1, 660.0, 0.9f);
+    const auto input = buffer;
+
+    engine->processCharacter (juce::dsp::AudioBlock<float> (buffer));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+
+    // Tube fades in over 30 ms at the oversampled rate (2880 steps), then out again.
+    engine->characterMode = static_cast<int32_t> (CharacterMode::tube);
+    engine->processCharacter (juce::dsp::AudioBlock<float> (buffer));
+    EXPECT_FALSE (engine->tubeMix.isSmoothing());
+    EXPECT_EQ (engine->tubeMix.getCurrentValue(), 1.0f);
+
+    engine->characterMode = static_cast<int32_t> (CharacterMode::clean);
+    buffer = input;
+    engine->processCharacter (juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, 100));
+    EXPECT_TRUE (engine->tubeMix.isSmoothing());
+    EXPECT_NE (buffer.getSample (0, 50), input.getSample (0, 50));
+}
+
+//==============================================================================
+class AuditionTest : public EngineTest
+{
+protected:
+    // Runs whole blocks of the given signals through process(); returns the last block.
+    juce::AudioBuffer<float> run (double leftFreq, float leftAmp, double rightFreq, float rightAmp,
+                                  int blocks = 40)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            fillSine (buffer, 0, leftFreq, leftAmp, int64_t{b} * blockSize);
+            fillSine (buffer, 1, rightFreq, rightAmp, int64_t{b} * blockSize);
+            engine->process (buffer, nullptr);
+        }
+
+        return buffer;
+    }
+};
+
+TEST_F (AuditionTest, AuditionedBandPassesItsCentreAndReplacesTheOutput)
+{
+    setBand (3, {.freq = 3000.0f, .gainDb = -12.0f, .q = 4.0f});
+    engine->auditionBand.exchange (3);
+    ASSERT_TRUE (engine->isAuditionActive());
+
+    // 3 kHz sits on whole periods of a block at 48 kHz.
+    const auto centre = run (3000.0, 0.5f, 3000.0, 0.25f);
+    EXPECT_NEAR (amplitudeAt (centre.getReadPointer (0), blockSize, 3000.0, fs), 0.5, 0.01);
+    EXPECT_NEAR (amplitudeAt (centre.getReadPointer (1), blockSize, 3000.0, fs), 0.25, 0.01);
+
+    const auto away = run (375.0, 0.5f, 375.0, 0.5f);
+    EXPECT_LT (away.getMagnitude (0, 0, blockSize), 0.05f);
+
+    for (auto& reduction : engine->bandReductionDb)
+        EXPECT_EQ (reduction.load(), 0.0f);
+}
+
+TEST_F (AuditionTest, SideAuditionHearsOnlyTheDifference)
+{
+    setBand (0, {.freq = 3000.0f, .q = 2.0f, .placement = 4});
+    engine->auditionBand.exchange (0);
+
+    const auto same = run (3000.0, 0.5f, 3000.0, 0.5f);
+    EXPECT_EQ (same.getMagnitude (0, blockSize), 0.0f);
+
+    const auto leftOnly = run (3000.0, 0.5f, 3000.0, 0.0f);
+    EXPECT_NEAR (amplitudeAt (leftOnly.getReadPointer (0), blockSize, 3000.0, fs), 0.25, 0.01);
+
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_EQ (leftOnly.getSample (1, i), -leftOnly.getSample (0, i)) << i;
+}
+
+TEST_F (AuditionTest, SoloedBandsAreHeardOnlyWhenPresentAndEnabled)
+{
+    setBand (0, {.freq = 3000.0f, .q = 4.0f, .solo = true});
+    setBand (1, {.freq = 750.0f, .q = 4.0f, .solo = true});
+    setBand (2, {.enabled = false, .freq = 12000.0f, .q = 4.0f, .solo = true});
+
+    const auto both = run (3000.0, 0.5f, 750.0, 0.5f);
+    EXPECT_NEAR (amplitudeAt (both.getReadPointer (0), blockSize, 3000.0, fs), 0.5, 0.02);
+    EXPECT_NEAR (amplitudeAt (both.getReadPointer (1), blockSize, 750.0, fs), 0.5, 0.02);
+
+    const auto disabled = run (12000.0, 0.5f, 12000.0, 0.5f);
+    EXPECT_LT (disabled.getMagnitude (0, blockSize), 0.05f);
+
+    // An auditioned slot that holds no band hears nothing, solo or not.
+    setBand (5, {.present = false});
+    engine->auditionBand.exchange (5);
+    EXPECT_FALSE (engine->bands[5].present.load());
+    EXPECT_TRUE (engine->isAuditionActive()) << "the soloed bands still count";
+    const auto silent = run (3000.0, 0.5f, 750.0, 0.5f);
+    EXPECT_EQ (silent.getMagnitude (0, blockSize), 0.0f);
+
+    for (int k = 0; k < 3; ++k)
+        setBand (k, {.present = false});
+    EXPECT_FALSE (engine->isAuditionActive());
+}
+
+//==============================================================================
+TEST_F (EngineTest, SubBlocksFollowTheOversampledGrid)
+{
+    juce::AudioBuffer<float> buffer (2, 100);
+    buffer.clear();
+
+    engine->process (buffer, nullptr);
+    EXPECT_EQ (engine->subBlockPhase, 72);
+    engine->process (buffer, nullptr);
+    EXPECT_EQ (engine->subBlockPhase, 16);
+}
+
+TEST_F (EngineTest, EmptyBlocksAndUnpreparedEnginesDoNothing)
+{
+    juce::AudioBuffer<float> empty (2, 0);
+    engine->process (empty, nullptr);
+    EXPECT_EQ (engine->processedBlocks.load(), 0u);
+
+    EqualiserEngine unprepared;
+    juce::AudioBuffer<float> buffer (2, 64);
+    fillSine (buffer, 0, 1000.0, 0.5f);
+    const auto input = buffer;
+    unprepared.process (buffer, nullptr);
+    EXPECT_EQ (unprepared.processedBlocks.load(), 0u);
+    EXPECT_EQ (buffer.getSample (0, 10), input.getSample (0, 10));
+}
+
+TEST_F (EngineTest, MonoBlocksMeterBothSidesAlike)
+{
+    prepare (1);
+    engine->inputGain[1] = 0.0f;
+    engine->outputGain[1] = 0.0f;
+
+    juce::AudioBuffer<float> buffer (1, blockSize);
+
+    for (int b = 0; b < 4; ++b)
+    {
+        fillSine (buffer, 0, 1000.0, 0.5f, int64_t{b} * blockSize);
+        engine->process (buffer, nullptr);
+    }
+
+    EXPECT_NEAR (engine->outputPeakDb[0].load(), 20.0f * std::log10 (0.5f), 0.1f);
+    EXPECT_EQ (engine->outputPeakDb[1].load(), engine->outputPeakDb[0].load());
+    EXPECT_EQ (engine->processedBlocks.load(), 4u);
+}
+
+TEST_F (EngineTest, LatencyFollowsModeAndQuality)
+{
+    const auto zeroLatency = engine->latencySamples;
+    EXPECT_EQ (zeroLatency, engine->oversamplerLatency);
+    EXPECT_GT (zeroLatency, 0);
+
+    engine->setLinearPhaseQuality (2);
+    EXPECT_EQ (engine->latencySamples, zeroLatency) << "a quality change alone keeps the zero-latency report";
+    EXPECT_EQ (engine->getLinearPhaseLatency(), 544418);
+
+    engine->setEqMode (1);
+    EXPECT_EQ (engine->latencySamples, 544418);
+    engine->setLinearPhaseQuality (1);
+    EXPECT_EQ (engine->latencySamples, 272162);
+    engine->setLinearPhaseQuality (7);
+    EXPECT_EQ (engine->linearPhaseQuality.load(), 2);
+    engine->setLinearPhaseQuality (0);
+    EXPECT_EQ (engine->latencySamples, 5120);
+
+    engine->setEqMode (5);
+    EXPECT_EQ (engine->eqMode, 0);
+    EXPECT_EQ (engine->latencySamples, zeroLatency);
+}
+
+TEST_F (EngineTest, DryDelayRingCoversEveryLatency)
+{
+    // 48 kHz halves seven times above 375 Hz: 512 + 929 + 4254 * 128 = 545953, so 2^20.
+    EXPECT_EQ (engine->dryDelay.getNumSamples(), 1 << 20);
+    EXPECT_EQ (engine->dryBuffer.getNumSamples(), blockSize);
+    EXPECT_EQ (engine->dryBuffer.getNumChannels(), 2);
+}
+
+TEST_F (EngineTest, ResetReturnsTheRampsToRest)
+{
+    engine->autoGainSmoothed.setTargetValue (0.5f);
+    engine->globalBypass.store (true);
+    engine->reset();
+
+    EXPECT_FALSE (engine->autoGainSmoothed.isSmoothing());
+    EXPECT_EQ (engine->autoGainSmoothed.getCurrentValue(), 1.0f);
+    EXPECT_EQ (engine->bypassMix.getCurrentValue(), 1.0f);
+    EXPECT_TRUE (engine->analyser.resetRequested.load());
+}
+} // namespace
