@@ -229,6 +229,64 @@ describe('gestures and writes', () => {
   });
 });
 
+describe('page-side band creation', () => {
+  const creationCases = [
+    { name: 'a bell in the middle', frequency: 1000, settings: undefined, expect: { type: 0, gain: 0, freq: 1000, q: 1 } },
+    { name: 'a low cut at 45 Hz or below', frequency: 45, settings: { gain: 6 }, expect: { type: 3, gain: 0, freq: 45, q: 1 } },
+    { name: 'a high shelf from 10 kHz', frequency: 10000, settings: { gain: 3 }, expect: { type: 2, gain: 3, freq: 10000, q: 1 } },
+    { name: 'settings replace the defaults', frequency: 500, settings: { type: 1, q: 2.5, gain: -4 }, expect: { type: 1, gain: -4, freq: 500, q: 2.5 } },
+    { name: 'a chosen high cut has no gain', frequency: 500, settings: { type: 4, gain: 5 }, expect: { type: 4, gain: 0, freq: 500, q: 1 } },
+  ];
+  for (const { name, frequency, settings, expect } of creationCases) {
+    test(name, async () => {
+      const p = await nativePage();
+      p.app.values.band1_present = 1;
+      const from = p.standIn.log.length;
+      const n = p.app.beginBand(frequency, settings);
+      assert.equal(n, 2, 'the lowest free band');
+      assert.equal(p.app.selected, 2);
+      assert.equal(p.app.gesture, true, 'the caller ends the gesture');
+      await p.run(p.app.end());
+      const [begin, batch, end] = wire(p, from);
+      assert.deepEqual([begin[0], batch[0], end[0]], ['begin', 'setMany', 'end']);
+      const fields = Object.keys(batch[1].values).map((id) => id.replace('band2_', ''));
+      assert.deepEqual(fields.slice(0, 14), [
+        'enabled', 'solo', 'type', 'slope', 'placement', 'freq', 'gain', 'q',
+        'dynamic', 'dyn_range', 'dyn_threshold', 'dyn_auto', 'dyn_upward', 'dyn_ext',
+      ]);
+      assert.equal(fields.at(-1), 'present');
+      const v = batch[1].values;
+      assert.deepEqual({ type: v.band2_type, gain: v.band2_gain, freq: v.band2_freq, q: v.band2_q }, expect);
+      assert.equal(v.band2_present, 1);
+    });
+  }
+
+  test('with all 24 bands present nothing happens', async () => {
+    const p = await nativePage();
+    for (let n = 1; n <= 24; n += 1) p.app.values[`band${n}_present`] = 1;
+    const from = p.standIn.log.length;
+    assert.equal(p.app.beginBand(1000), -1);
+    assert.equal(p.app.gesture, false);
+    await p.clock.tick(1);
+    assert.deepEqual(wire(p, from), []);
+  });
+});
+
+describe('hidden document', () => {
+  test('writes are flushed by a 16 ms timer instead of an animation frame', async () => {
+    const p = await nativePage();
+    p.document.hidden = true;
+    const from = p.standIn.log.length;
+    p.app.begin();
+    p.app.set('band1_gain', 2);
+    await p.clock.tick(15);
+    assert.deepEqual(commands(p, from), ['begin']);
+    await p.clock.tick(1);
+    assert.deepEqual(commands(p, from), ['begin', 'setMany'], 'sent without any animation frame run');
+    await p.run(p.app.end());
+  });
+});
+
 describe('replies and pushed frames', () => {
   test('a reply is merged only while no gesture is open', async () => {
     const p = await nativePage();

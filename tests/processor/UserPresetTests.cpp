@@ -1,5 +1,7 @@
 #include "processor/UserPresets.h"
+#include "tests/editor/EditorTestEnvironment.h"
 #include "tests/support/ProcessorTestHelpers.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +59,7 @@ protected:
         return paths;
     }
 
-    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("velto-presets", "");
+    const juce::File root = velto::test::makeTemporaryFolderName ("velto-presets");
     const juce::File music = root.getChildFile ("Music");
     VeltoLmAudioProcessor processor;
 };
@@ -298,5 +299,25 @@ TEST_F (UserPresetTest, SaveFailsWhereNoFolderCanBeMade)
     ASSERT_TRUE (music.replaceWithText ("-"));
     EXPECT_FALSE (save ("Mix"));
     EXPECT_EQ (list(), "");
+}
+} // namespace
+
+namespace
+{
+TEST (UserPresetDefaultFolderTest, PresetsLiveInTheUsersMusicFolder)
+{
+    velto::test::ScopedEditorEnvironment environment;
+    VeltoLmAudioProcessor processor;
+
+    ASSERT_TRUE (velto::saveUserPreset ("Home", processor.valueTreeState));
+    EXPECT_TRUE (environment.getPresetFolder().getChildFile ("Home.eqpreset").existsAsFile());
+    EXPECT_EQ (velto::listUserPresets().joinIntoString ("|"), "Home");
+    EXPECT_TRUE (velto::loadUserPreset ("Home", processor.valueTreeState));
+
+    // A user without a home has no music folder, so nothing is written anywhere.
+    environment.set ("HOME", "");
+    EXPECT_FALSE (velto::getPresetFolder().has_value());
+    EXPECT_FALSE (velto::saveUserPreset ("Nowhere", processor.valueTreeState));
+    EXPECT_TRUE (velto::listUserPresets().isEmpty());
 }
 } // namespace
