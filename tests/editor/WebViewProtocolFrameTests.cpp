@@ -1,0 +1,371 @@
+#include "editor/webview/HelperConnection.h"
+#include "editor/webview/HelperFrameDecoder.h"
+#include "editor/webview/WebBrowserComponent.h"
+#include "editor/webview/WebKitHelperBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using namespace velto::helper;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes header (std::uint32_t length, std::uint16_t type, std::uint16_t marker = frameMarker)
+{
+    return {static_cast<std::uint8_t> (length),       static_cast<std::uint8_t> (length >> 8),
+            static_cast<std::uint8_t> (length >> 16), static_cast<std::uint8_t> (length >> 24),
+            static_cast<std::uint8_t> (type),         static_cast<std::uint8_t> (type >> 8),
+            static_cast<std::uint8_t> (marker),       static_cast<std::uint8_t> (marker >> 8)};
+}
+
+Bytes operator+ (Bytes a, const Bytes& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes textFrame (MessageType type, const std::string& text)
+{
+    return encodeFrame (type, PayloadWriter().text (text).get());
+}
+
+std::string firstText (const Frame& frame)
+{
+    PayloadReader reader{frame.payload};
+    const auto text = reader.text();
+    return reader.isComplete() ? text : "<malformed>";
+}
+
+TEST (WebViewProtocolFrame, PayloadFieldsRoundTrip)
+{
+    const auto payload =
+        PayloadWriter().u64 (0x0102030405060708ull).u32 (404).u8 (1).text ("text/css").bytes ("\0x", 2).get();
+    PayloadReader reader{payload};
+    EXPECT_EQ (reader.u64(), 0x0102030405060708ull);
+    EXPECT_EQ (reader.u32(), 404u);
+    EXPECT_EQ (reader.u8(), 1u);
+    EXPECT_EQ (reader.text(), "text/css");
+    EXPECT_EQ (reader.bytes(), (Bytes{0, 'x'}));
+    EXPECT_TRUE (reader.isComplete());
+}
+
+TEST (WebViewProtocolFrame, MalformedPayloadsAreNeverComplete)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes payload;
+    };
+
+    const Case cases[] = {
+        {"empty", {}},
+        {"id cut short", {1, 2, 3}},
+        {"text longer than the payload", PayloadWriter().u64 (1).u32 (1000).get() + Bytes{'a', 'b'}},
+        {"text length near 4 GiB", PayloadWriter().u64 (1).u32 (0xffffffffu).get()},
+        {"bytes left over", PayloadWriter().u64 (1).text ("url").u8 (0).get()},
+    };
+
+    for (const auto& c : cases)
+    {
+        PayloadReader reader{c.payload};
+        reader.u64();
+        const auto text = reader.text();
+        EXPECT_FALSE (reader.isComplete()) << c.name;
+        EXPECT_LE (text.size(), c.payload.size()) << c.name;
+    }
+}
+
+TEST (WebViewProtocolFrame, DecoderDropsWhatItCannotUseAndKeepsTheRest)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes stream;
+        std::vector<std::string> texts; // texts of the frames that come out
+        bool broken;
+        bool atBoundary;
+    };
+
+    const auto good = textFrame (MessageType::scriptMessage, "after");
+    const Case cases[] = {
+        {"two frames", textFrame (MessageType::loadUrl, "a") + good, {"a", "after"}, false, true},
+        {"empty payload", header (0, 67) + good, {"<malformed>", "after"}, false, true},
+        {"short: header only in part", Bytes{5, 0, 0}, {}, false, false},
+        {"short: payload cut off", header (10, 67) + Bytes{1, 2, 3}, {}, false, false},
+        {"oversized, skipped whole",
+         header (maxPayloadSize + 1, 67) + Bytes (maxPayloadSize + 1, 0xaa) + good,
+         {"after"},
+         false,
+         true},
+        {"unknown type, still a frame",
+         textFrame (static_cast<MessageType> (999), "odd") + good,
+         {"odd", "after"},
+         false,
+         true},
+        {"no marker: stream broken", header (1, 67, 0x1234) + Bytes{0} + good, {}, true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, c.stream.size()})
+        {
+            FrameDecoder decoder;
+            std::vector<std::string> texts;
+
+            for (std::size_t i = 0; i < c.stream.size(); i += chunk)
+                decoder.feed (c.stream.data() + i, std::min (chunk, c.stream.size() - i),
+                              [&] (Frame&& frame) { texts.push_back (firstText (frame)); });
+
+            EXPECT_EQ (texts, c.texts) << c.name << ", chunk " << chunk;
+            EXPECT_EQ (decoder.isBroken(), c.broken) << c.name;
+            EXPECT_EQ (decoder.isAtFrameBoundary(), c.atBoundary) << c.name;
+
+            if (chunk == 1 && c.stream.size() > 100000)
+                break; // the large stream once byte by byte is enough
+        }
+    }
+}
+
+//==============================================================================
+class WebViewHelperConnection : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        int sockets[2];
+        ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+        peer = sockets[1];
+        connection = std::make_unique<velto::HelperConnection> (sockets[0], [this] { ++wakeUps; });
+    }
+
+    void TearDown() override
+    {
+        connection.reset();
+
+        if (peer >= 0)
+            ::close (peer);
+    }
+
+    void peerWrites (const Bytes& bytes) const
+    {
+        ASSERT_EQ (::send (peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size());
+    }
+
+    template <typename Predicate>
+    static bool waitFor (Predicate&& done)
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            if (done())
+                return true;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        return done();
+    }
+
+    // Reads frames until `count` came or the stream stalls.
+    std::vector<Frame> peerReads (std::size_t count) const
+    {
+        FrameDecoder decoder;
+        std::vector<Frame> frames;
+        std::uint8_t buffer[65536];
+
+        while (frames.size() < count)
+        {
+            timeval timeout{2, 0};
+            ::setsockopt (peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
+            const auto n = ::recv (peer, buffer, sizeof (buffer), 0);
+
+            if (n <= 0)
+                break;
+
+            decoder.feed (buffer, static_cast<std::size_t> (n),
+                          [&] (Frame&& f) { frames.push_back (std::move (f)); });
+        }
+
+        return frames;
+    }
+
+    int peer = -1;
+    std::atomic<int> wakeUps{0};
+    std::unique_ptr<velto::HelperConnection> connection;
+};
+
+TEST_F (WebViewHelperConnection, ReceivedFramesArriveInOrderPastMalformedOnes)
+{
+    peerWrites (textFrame (MessageType::scriptMessage, "one") + header (maxPayloadSize + 10, 67) +
+                Bytes (maxPayloadSize + 10, 0) + textFrame (static_cast<MessageType> (4242), "unknown") +
+                textFrame (MessageType::scriptMessage, "two"));
+
+    std::vector<Frame> frames;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            for (auto& f : connection->takeReceived())
+                frames.push_back (std::move (f));
+
+            return frames.size() >= 3;
+        }));
+
+    ASSERT_EQ (frames.size(), 3u);
+    EXPECT_EQ (firstText (frames[0]), "one");
+    EXPECT_EQ (frames[1].type, 4242); // the owner drops a type it does not know
+    EXPECT_EQ (firstText (frames[2]), "two");
+    EXPECT_GT (wakeUps.load(), 0);
+    EXPECT_FALSE (connection->isClosed());
+}
+
+TEST_F (WebViewHelperConnection, AStreamWithoutFramingClosesTheConnection)
+{
+    peerWrites (header (3, 67, 0xbeef) + Bytes{1, 2, 3});
+    ASSERT_TRUE (waitFor ([&] { return connection->isClosed(); }));
+    EXPECT_TRUE (connection->takeReceived().empty());
+
+    std::uint8_t byte;
+    EXPECT_EQ (::recv (peer, &byte, 1, 0), 0) << "the helper sees its socket close";
+    EXPECT_FALSE (connection->send (MessageType::loadUrl, PayloadWriter().text ("x").get()));
+}
+
+TEST_F (WebViewHelperConnection, PeerClosingIsSeenAndWakesTheOwner)
+{
+    ::close (std::exchange (peer, -1));
+    ASSERT_TRUE (waitFor ([&] { return connection->isClosed(); }));
+    EXPECT_GT (wakeUps.load(), 0);
+}
+
+TEST_F (WebViewHelperConnection, OnlyTheNewestPendingLatestOnlyFrameIsSent)
+{
+    // A frame far larger than the socket's buffer holds the writer until the peer reads.
+    const std::string large (4u * 1024u * 1024u, 'x');
+    ASSERT_TRUE (connection->send (MessageType::evaluateScript, PayloadWriter().text (large).get()));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    connection->send (MessageType::evaluateScript, PayloadWriter().text ("frame 1").get(), true);
+    connection->send (MessageType::evaluateScript, PayloadWriter().text ("completion").get());
+    connection->send (MessageType::evaluateScript, PayloadWriter().text ("frame 2").get(), true);
+    connection->send (MessageType::evaluateScript, PayloadWriter().text ("frame 3").get(), true);
+
+    const auto frames = peerReads (3);
+    ASSERT_EQ (frames.size(), 3u);
+    EXPECT_EQ (firstText (frames[0]).size(), large.size());
+    EXPECT_EQ (firstText (frames[1]), "completion");
+    EXPECT_EQ (firstText (frames[2]), "frame 3");
+    EXPECT_EQ (connection->getDroppedCount(), 2u);
+}
+
+TEST_F (WebViewHelperConnection, TheQueueIsBoundedAndSendNeverBlocks)
+{
+    const std::string large (4u * 1024u * 1024u, 'x');
+    ASSERT_TRUE (connection->send (MessageType::evaluateScript, PayloadWriter().text (large).get()));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t accepted = 0;
+
+    for (std::size_t i = 0; i < velto::HelperConnection::maxPendingFrames + 50; ++i)
+        accepted += connection->send (MessageType::evaluateScript, PayloadWriter().text ("c").get()) ? 1 : 0;
+
+    EXPECT_EQ (accepted, velto::HelperConnection::maxPendingFrames);
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+    EXPECT_FALSE (connection->send (MessageType::evaluateScript, Bytes (maxPayloadSize + 1, 0)));
+}
+
+//==============================================================================
+struct ScopedDisplay
+{
+    explicit ScopedDisplay (const char* value)
+    {
+        if (const auto* old = std::getenv ("DISPLAY"))
+            previous = old;
+
+        ::setenv ("DISPLAY", value, 1);
+    }
+
+    ~ScopedDisplay()
+    {
+        if (previous.has_value())
+            ::setenv ("DISPLAY", previous->c_str(), 1);
+        else
+            ::unsetenv ("DISPLAY");
+    }
+
+    std::optional<std::string> previous;
+};
+
+velto::WebKitHelperBackend& webKit (velto::WebBrowserComponent& browser)
+{
+    return dynamic_cast<velto::WebKitHelperBackend&> (browser.getBackend());
+}
+
+TEST (WebViewHelperBackend, AHelperThatCannotStartLeavesAMessage)
+{
+    const ScopedDisplay display{":9999"};
+    const velto::WebViewBackend::ScopedFactory factory{
+        [] (velto::WebViewBackendClient& client)
+        {
+            return std::make_unique<velto::WebKitHelperBackend> (
+                client, juce::File ("/nonexistent/velto-webview-helper"));
+        }};
+
+    velto::WebBrowserComponent browser{velto::WebBrowserComponent::Options{}.withNativeIntegrationEnabled()};
+    browser.setVisible (true);
+    browser.goToURL (velto::WebBrowserComponent::getResourceProviderRoot());
+    browser.emitEventIfBrowserIsVisible ("veltoFrame", 1);
+
+    EXPECT_FALSE (webKit (browser).isAvailable());
+    EXPECT_EQ (webKit (browser).getMessage(), velto::WebKitHelperBackend::cannotStartMessage);
+}
+
+TEST (WebViewHelperBackend, AHelperThatDiesLeavesAMessageAndIsReaped)
+{
+    const ScopedDisplay display{":9999"};
+    const velto::WebViewBackend::ScopedFactory factory{[] (velto::WebViewBackendClient& client) {
+        return std::make_unique<velto::WebKitHelperBackend> (client, juce::File ("/bin/false"));
+    }};
+
+    velto::WebBrowserComponent browser{velto::WebBrowserComponent::Options{}.withNativeIntegrationEnabled()};
+    auto& backend = webKit (browser);
+    EXPECT_TRUE (backend.getMessage().isEmpty());
+
+    for (int i = 0; i < 400 && backend.getMessage().isEmpty(); ++i)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_EQ (backend.getMessage(), velto::WebKitHelperBackend::stoppedMessage);
+    EXPECT_FALSE (backend.isAvailable());
+    browser.goToURL ("juce://juce.backend/"); // nothing to send to: dropped
+}
+
+TEST (WebViewHelperBackend, NoDisplayMeansNoHelper)
+{
+    const char* old = std::getenv ("DISPLAY");
+    const std::optional<std::string> previous =
+        old != nullptr ? std::optional<std::string> (old) : std::nullopt;
+    ::unsetenv ("DISPLAY");
+
+    {
+        const velto::WebViewBackend::ScopedFactory factory{[] (velto::WebViewBackendClient& client) {
+            return std::make_unique<velto::WebKitHelperBackend> (client, juce::File ("/bin/sleep"));
+        }};
+        velto::WebBrowserComponent browser;
+        EXPECT_EQ (webKit (browser).getMessage(), velto::WebKitHelperBackend::cannotStartMessage);
+    }
+
+    if (previous.has_value())
+        ::setenv ("DISPLAY", previous->c_str(), 1);
+}
+
+} // namespace
