@@ -1,0 +1,23 @@
+# The pages archive veltoequi.zip, packed from editor/pages at every build where a page (or
+# the installed polyfills) changed, and compiled into the editor library as read-only data.
+# Needs node and the project's node_modules (npm ci).
+find_program(VELTO_NODE node REQUIRED)
+
+set(velto_pages_dir ${CMAKE_SOURCE_DIR}/editor/pages)
+set(velto_pack_tool ${CMAKE_CURRENT_LIST_DIR}/pack-pages.mjs)
+set(velto_archive_dir ${CMAKE_BINARY_DIR}/generated/editor/resources)
+set(velto_archive ${velto_archive_dir}/veltoequi.zip)
+set(velto_archive_source ${velto_archive_dir}/PagesArchiveData.cpp)
+# The pages exactly as packed; the editor tests compare what is served with them.
+set(VELTO_BUILT_PAGES_DIR ${velto_archive_dir}/pages PARENT_SCOPE)
+
+file(GLOB_RECURSE velto_page_files CONFIGURE_DEPENDS ${velto_pages_dir}/*)
+add_custom_command(OUTPUT ${velto_archive} ${velto_archive_source}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${velto_archive_dir}/pages
+    COMMAND ${VELTO_NODE} ${velto_pages_dir}/build.mjs ${velto_archive_dir}/pages
+    COMMAND ${VELTO_NODE} ${velto_pack_tool} ${velto_archive_dir}/pages ${velto_archive} ${velto_archive_source}
+    DEPENDS ${velto_page_files} ${velto_pack_tool} ${CMAKE_SOURCE_DIR}/package-lock.json
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "Packing the editor pages into veltoequi.zip"
+    VERBATIM)
+target_sources(velto_editor PRIVATE ${velto_archive_source})
