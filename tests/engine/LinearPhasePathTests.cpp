@@ -1,0 +1,219 @@
+#include "engine/EqualiserEngine.h"
+#include "engine/LinearPhaseResponse.h"
+#include "engine/MultirateLinearPhaseEngine.h"
+#include "engine/SingleRateLinearPhaseEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+struct BandSettings
+{
+    BandType type = BandType::bell;
+    float freq = 1000.0f;
+    float gainDb = 0.0f;
+    float q = 1.0f;
+    int slope = 0;
+    BandPlacement placement = BandPlacement::stereo;
+    bool present = true;
+    bool dynamic = false;
+    float dynRange = 0.0f;
+    float dynThreshold = -24.0f;
+};
+
+// An engine in linear-phase mode with every slot empty.
+std::unique_ptr<EqualiserEngine> makeEngine (double fs, int quality, int channels = 2, int blockSize = 512)
+{
+    auto engine = std::make_unique<EqualiserEngine>();
+
+    for (auto& band : engine->bands)
+        band.setParameters (BandType::bell, true, 1000.0f, 0.0f, 1.0f, false, 0, 0, false, false, 0.0f,
+                            -24.0f, false, false, false);
+
+    engine->prepare ({fs, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels)});
+    engine->setEqMode (1);
+    engine->setLinearPhaseQuality (quality);
+    return engine;
+}
+
+// The processor's hand-over for one band.
+void setBand (EqualiserEngine& engine, int k, const BandSettings& s)
+{
+    auto& band = engine.bands[static_cast<size_t> (k)];
+
+    if (band.setParameters (s.type, true, s.freq, s.gainDb, s.q, false, s.slope,
+                            static_cast<int> (s.placement), s.present, s.dynamic, s.dynRange, s.dynThreshold,
+                            false, false, false))
+    {
+        band.updateCoefficients (2.0 * engine.sampleRate);
+        engine.firRebuildPending = true;
+    }
+}
+
+// Runs the engine over the signal in place, in blocks of the given size.
+void run (EqualiserEngine& engine, std::vector<std::vector<float>>& signal, int blockSize)
+{
+    const auto length = static_cast<int> (signal[0].size());
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        float* pointers[2]{};
+        for (size_t ch = 0; ch < signal.size(); ++ch)
+            pointers[ch] = signal[ch].data() + start;
+
+        juce::AudioBuffer<float> block (pointers, static_cast<int> (signal.size()),
+                                        std::min (blockSize, length - start));
+        engine.process (block, nullptr);
+    }
+}
+
+bool designRunning (const EqualiserEngine& engine)
+{
+    const auto q = engine.linearPhaseQuality.load();
+    return q == 0 ? engine.singleRateEngine->isBusy()
+                  : engine.multirateEngines[static_cast<size_t> (q)]->isBusy();
+}
+
+// Feeds silence until the design of the current band set is committed and has settled.
+void settle (EqualiserEngine& engine)
+{
+    std::vector<std::vector<float>> silence (2, std::vector<float> (64));
+
+    do
+        run (engine, silence, 64);
+    while (engine.firRebuildPending || designRunning (engine));
+
+    silence.assign (2, std::vector<float> (static_cast<size_t> (engine.sampleRate)));
+    run (engine, silence, 512);
+}
+
+double targetDb (const EqualiserEngine& engine, double f)
+{
+    float gains[4];
+    velto::evaluateTargetResponse (engine, static_cast<float> (f), engine.sampleRate, gains);
+    return 20.0 * std::log10 (std::abs (gains[0]));
+}
+} // namespace
+
+TEST (LinearPhasePath, ResponseMatrixFollowsTheOrderOfTheBands)
+{
+    auto engine = makeEngine (48000.0, 0);
+    float gains[4];
+
+    velto::evaluateTargetResponse (*engine, 1000.0f, 48000.0, gains);
+    EXPECT_EQ (std::vector<float> (gains, gains + 4), (std::vector<float>{1, 0, 0, 1})) << "flat band set";
+
+    const auto leftThenMid = [&] (BandPlacement first, BandPlacement second)
+    {
+        setBand (*engine, 0, {.gainDb = 6.0f, .placement = first});
+        setBand (*engine, 1, {.gainDb = -6.0f, .placement = second});
+        settle (*engine);
+        std::array<float, 4> m;
+        velto::evaluateTargetResponse (*engine, 1000.0f, 48000.0, m.data());
+        return m;
+    };
+
+    const auto lm = leftThenMid (BandPlacement::left, BandPlacement::mid);
+    const auto ml = leftThenMid (BandPlacement::mid, BandPlacement::left);
+
+    // Both bands are exact at their centre: g = 10^(+-6/20).
+    const auto up = std::pow (10.0f, 0.3f);
+    const auto down = 1.0f / up;
+    const auto m = (down + 1.0f) / 2.0f;
+    const auto o = (down - 1.0f) / 2.0f;
+    const float expectedLm[4]{m * up, o, o * up, m};
+    const auto um = (up + 1.0f) / 2.0f;
+    const auto uo = (up - 1.0f) / 2.0f;
+    const float expectedMl[4]{down * um, down * uo, uo, um};
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR (lm[static_cast<size_t> (i)], expectedLm[i], 1.0e-4f) << "left then mid, entry " << i;
+        EXPECT_NEAR (ml[static_cast<size_t> (i)], expectedMl[i], 1.0e-4f) << "mid then left, entry " << i;
+    }
+
+    EXPECT_GT (std::abs (lm[1] - lm[2]), 0.1f);
+
+    velto::evaluateTargetResponse (*engine, 1000.0f, 0.0, gains);
+    EXPECT_EQ (std::vector<float> (gains, gains + 4), (std::vector<float>{1, 0, 0, 1})) << "no sample rate";
+}
+
+TEST (LinearPhasePath, SideBandLeavesEqualChannelsUnchanged)
+{
+    auto engine = makeEngine (48000.0, 1);
+    setBand (*engine, 0, {.gainDb = 9.0f, .placement = BandPlacement::side});
+    settle (*engine);
+
+    const auto latency = static_cast<size_t> (engine->getLinearPhaseLatency());
+    std::vector<std::vector<float>> signal (2, std::vector<float> (latency + 4000));
+    for (size_t t = 0; t < signal[0].size(); ++t)
+        signal[0][t] = signal[1][t] = 0.5f * std::sin (0.0137f * static_cast<float> (t));
+
+    const auto input = signal[0];
+    run (*engine, signal, 64);
+
+    for (size_t t = latency; t < signal[0].size(); ++t)
+    {
+        ASSERT_NEAR (signal[0][t], input[t - latency], 1.0e-4f) << t;
+        ASSERT_NEAR (signal[1][t], input[t - latency], 1.0e-4f) << t;
+    }
+}
+
+TEST (LinearPhasePath, ImpulseResponseIsSymmetricAndMatchesTheAnalogTarget)
+{
+    struct Case
+    {
+        int quality;
+        double lowest;
+        double toleranceDb;
+    };
+
+    // Quality 0's 8193 taps cannot resolve the low bass; the octave stages can.
+    for (const auto& c : {Case{0, 150.0, 0.05}, Case{1, 20.0, 1.0e-3}, Case{2, 20.0, 1.0e-3}})
+    {
+        SCOPED_TRACE ("quality " + std::to_string (c.quality));
+        auto engine = makeEngine (48000.0, c.quality);
+        setBand (*engine, 0, {.freq = 1000.0f, .gainDb = 6.0f, .q = 2.0f});
+        setBand (*engine, 1, {.type = BandType::lowShelf, .freq = 200.0f, .gainDb = -4.0f});
+        setBand (*engine, 2, {.type = BandType::highCut, .freq = 12000.0f});
+        settle (*engine);
+
+        const auto latency = static_cast<size_t> (engine->getLinearPhaseLatency());
+        std::vector<std::vector<float>> signal (2, std::vector<float> (2 * latency + 1));
+        signal[0][0] = 1.0f;
+        run (*engine, signal, 64);
+        const auto& h = signal[0];
+
+        double peak = 0.0;
+        double asymmetry = 0.0;
+        for (size_t k = 0; k <= latency; ++k)
+        {
+            peak = std::max (peak, static_cast<double> (std::abs (h[latency + k])));
+            asymmetry =
+                std::max (asymmetry, static_cast<double> (std::abs (h[latency + k] - h[latency - k])));
+        }
+        EXPECT_LT (asymmetry, 1.0e-6 * peak);
+
+        for (double f = c.lowest; f < 20000.0; f *= 1.25)
+        {
+            std::complex<double> sum;
+            const auto w = -2.0 * std::numbers::pi * f / 48000.0;
+            for (size_t n = 0; n < h.size(); ++n)
+                if (h[n] != 0.0f)
+                    sum += static_cast<double> (h[n]) * std::polar (1.0, w * static_cast<double> (n));
+
+            const auto error = std::abs (20.0 * std::log10 (std::abs (sum)) - targetDb (*engine, f));
+            EXPECT_LT (error, c.toleranceDb) << f << " Hz";
+        }
+        << "\n";
+        // The right channel heard nothing of the left impulse.
+        for (size_t t = 0; t < signal[1].size(); t += 7)
+            ASSERT_NEAR (signal[1][t], 0.0f, 1.0e-6f) << t;
+    }
+}
