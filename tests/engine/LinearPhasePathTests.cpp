@@ -211,7 +211,7 @@ TEST (LinearPhasePath, ImpulseResponseIsSymmetricAndMatchesTheAnalogTarget)
             const auto error = std::abs (20.0 * std::log10 (std::abs (sum)) - targetDb (*engine, f));
             EXPECT_LT (error, c.toleranceDb) << f << " Hz";
         }
-        << "\n";
+
         // The right channel heard nothing of the left impulse.
         for (size_t t = 0; t < signal[1].size(); t += 7)
             ASSERT_NEAR (signal[1][t], 0.0f, 1.0e-6f) << t;
