@@ -1520,8 +1520,15 @@
     var canvas = this.canvas;
     var app = this.app;
     if (!canvas) return;
+    // Pointer presses carry no click count: the second press of a double-click
+    // is one that follows the last within the double-click time, nearby.
+    var lastPress = { time: -Infinity, x: 0, y: 0 };
     canvas.addEventListener('pointerdown', function (event) {
-      if (event.button !== 0 || event.detail > 1 || !app.values) return;
+      if (event.button !== 0 || !app.values) return;
+      var time = event.timeStamp || Date.now();
+      var second = time - lastPress.time < 500 && Math.hypot(event.clientX - lastPress.x, event.clientY - lastPress.y) < 6;
+      lastPress = second ? { time: -Infinity, x: 0, y: 0 } : { time: time, x: event.clientX, y: event.clientY };
+      if (second) return;
       if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
       var p = self.point(event);
       var count = app.bands().length;
@@ -5289,6 +5296,42 @@
       glyphs: glyphs,
       icon: icon,
       applyIcons: applyIcons,
+      // response graph
+      Graph: Graph,
+      SpectrumMotion: SpectrumMotion,
+      StablePeakTracker: StablePeakTracker,
+      findSpectrumPeaks: findSpectrumPeaks,
+      magnitudeDb: magnitudeDb,
+      responseCurve: responseCurve,
+      cutQ: cutQ,
+      autoRange: autoRange,
+      gainLabel: gainLabel,
+      placeNodes: placeNodes,
+      freqToMidi: freqToMidi,
+      midiToFreq: midiToFreq,
+      midiToNoteName: midiToNoteName,
+      isBlackKey: isBlackKey,
+      frequencyColour: frequencyColour,
+      translucentColour: translucentColour,
+      // page controls
+      Knob: Knob,
+      knobNormalized: knobNormalized,
+      knobFromNormalized: knobFromNormalized,
+      parseEntry: parseEntry,
+      parseCardEntry: parseCardEntry,
+      knobText: knobText,
+      cardText: cardText,
+      bandFields: bandFields,
+      // meters, tooltips, dialogs
+      meterStep: meterStep,
+      meterText: meterText,
+      dynamicReadoutStep: dynamicReadoutStep,
+      dynamicChangeText: dynamicChangeText,
+      detectorText: detectorText,
+      tooltipText: tooltipText,
+      tipText: tipText,
+      descriptions: descriptions,
+      renderManual: renderManual,
     };
   }
 })();
