@@ -1,5 +1,6 @@
 #include "engine/EqualiserEngine.h"
 #include "engine/LinearPhaseResponse.h"
+#include "engine/MultirateLatency.h"
 #include "engine/MultirateLinearPhaseEngine.h"
 #include "engine/SingleRateLinearPhaseEngine.h"
 
@@ -216,4 +217,105 @@ TEST (LinearPhasePath, ImpulseResponseIsSymmetricAndMatchesTheAnalogTarget)
         for (size_t t = 0; t < signal[1].size(); t += 7)
             ASSERT_NEAR (signal[1][t], 0.0f, 1.0e-6f) << t;
     }
+}
+
+namespace
+{
+// Amplitude of the component at freq over [start, end) (whole periods assumed).
+double amplitudeAt (const std::vector<float>& x, double freq, double rate, size_t start, size_t end)
+{
+    std::complex<double> sum;
+    for (auto i = start; i < end; ++i)
+        sum += static_cast<double> (x[i]) *
+               std::polar (1.0, -2.0 * std::numbers::pi * freq * static_cast<double> (i) / rate);
+    return 2.0 * std::abs (sum) / static_cast<double> (end - start);
+}
+
+struct DynamicRun
+{
+    std::vector<float> input;
+    std::vector<float> output;
+    std::vector<float> reduction; // published after each 64-sample block
+    std::vector<size_t> designStarts;
+};
+
+// A 1 kHz tone through a dynamic bell that starts quiet and turns loud at burstStart.
+DynamicRun runDynamicBell (double fs, int quality, size_t burstStart, size_t length, bool modulated)
+{
+    auto engine = makeEngine (fs, quality, 2, 64);
+    setBand (*engine, 0, {.freq = 1000.0f, .dynamic = true, .dynRange = 12.0f, .dynThreshold = -30.0f});
+    settle (*engine);
+
+    DynamicRun result;
+    result.input.resize (length);
+    for (size_t t = 0; t < length; ++t)
+    {
+        auto amplitude = t < burstStart ? 0.001f : 0.5f;
+        if (modulated && t >= burstStart)
+            amplitude *= 0.55f + 0.45f * std::sin (2.0f * 3.1415927f * 3.0f * static_cast<float> (t) /
+                                                   static_cast<float> (fs));
+        result.input[t] = amplitude * std::sin (2.0f * 3.1415927f * 1000.0f * static_cast<float> (t) /
+                                                static_cast<float> (fs));
+    }
+
+    std::vector<std::vector<float>> signal{result.input, result.input};
+    bool wasBusy = designRunning (*engine);
+
+    for (size_t start = 0; start < length; start += 64)
+    {
+        float* pointers[2]{signal[0].data() + start, signal[1].data() + start};
+        juce::AudioBuffer<float> block (pointers, 2, 64);
+        engine->process (block, nullptr);
+        result.reduction.push_back (engine->bandReductionDb[0].load());
+
+        const auto busy = designRunning (*engine);
+        if (busy && !wasBusy)
+            result.designStarts.push_back (start);
+        wasBusy = busy;
+    }
+
+    result.output = signal[0];
+    return result;
+}
+} // namespace
+
+TEST (LinearPhasePath, ADynamicCutLandsOnTheAudioThatTriggersIt)
+{
+    constexpr double fs = 48000.0;
+    const auto latency = static_cast<size_t> (velto::multirateLatency (fs, 1));
+    const size_t burst = 96000;
+    const auto run = runDynamicBell (fs, 1, burst, burst + latency + 76800, false);
+
+    // Gain of the output against the input it carries, over a window of input time.
+    const auto gainDb = [&] (size_t from, size_t to)
+    {
+        return 20.0 * std::log10 (amplitudeAt (run.output, 1000.0, fs, from + latency, to + latency) /
+                                  amplitudeAt (run.input, 1000.0, fs, from, to));
+    };
+
+    EXPECT_NEAR (gainDb (burst - 48000, burst - 4800), 0.0, 0.05) << "nothing ducks before the burst";
+    EXPECT_LT (gainDb (burst + 62400, burst + 72000), -9.0) << "the burst is cut";
+
+    // The published reduction is in step with the output.
+    EXPECT_LT (run.reduction[(burst + latency - 4800) / 64], 0.05f);
+    EXPECT_GT (run.reduction.back(), 9.0f);
+
+    ASSERT_GE (run.designStarts.size(), 2u);
+    for (size_t i = 1; i < run.designStarts.size(); ++i)
+        EXPECT_GE (run.designStarts[i] - run.designStarts[i - 1], 1200u);
+}
+
+TEST (LinearPhasePath, DesignStartsKeepTheirHoldOff)
+{
+    // At 96 kHz a quality-0 job takes 23 grid points, less than the 25 ms hold-off.
+    constexpr double fs = 96000.0;
+    const auto run = runDynamicBell (fs, 0, 9600, 96000, true);
+
+    ASSERT_GE (run.designStarts.size(), 10u);
+    size_t closest = run.designStarts.back();
+    for (size_t i = 1; i < run.designStarts.size(); ++i)
+        closest = std::min (closest, run.designStarts[i] - run.designStarts[i - 1]);
+
+    EXPECT_GE (closest, 2400u);
+    EXPECT_LE (closest, 2432u + 64u);
 }
