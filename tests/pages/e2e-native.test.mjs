@@ -204,4 +204,95 @@ describe('pages on the native side', () => {
     assert.equal(await page.evaluate(() => window.__standIn.commands().filter((c) => c === 'initialize').length), 1);
     await context.close();
   });
+
+  test('a pushed state is shown whole: latency, range, band count, dirty mark and radio groups', async () => {
+    const { context, page, errors } = await openNative();
+    const shown = () =>
+      page.evaluate(() => ({
+        latency: document.getElementById('linear-latency-note').textContent,
+        linear: document.getElementById('linear-phase-toggle').getAttribute('aria-pressed'),
+        quality: document.getElementById('linear-quality').value,
+        range: document.querySelector('#range .range-value').textContent,
+        count: document.getElementById('band-count').textContent,
+        addDisabled: document.getElementById('add-band').disabled,
+        dirty: !document.getElementById('preset-dirty').hidden,
+        preset: document.getElementById('preset-name').textContent,
+        scale: document.querySelector('input[name="scale"]:checked').value,
+        ab: document.querySelector('input[name="ab"]:checked').value,
+        mode: document.querySelector('input[name="mode"]:checked').value,
+        instrumentMode: document.querySelector('.instrument').dataset.mode,
+        undo: document.getElementById('undo').disabled,
+        redo: document.getElementById('redo').disabled,
+      }));
+    assert.deepEqual(await shown(), {
+      latency: 'Off',
+      linear: 'false',
+      quality: '0',
+      range: '±12 dB',
+      count: '0 / 24',
+      addDisabled: false,
+      dirty: false,
+      preset: 'Default Settings',
+      scale: '1',
+      ab: 'A',
+      mode: '0',
+      instrumentMode: '0',
+      undo: true,
+      redo: true,
+    });
+    await page.evaluate(() => {
+      const standIn = window.__standIn;
+      for (let n = 1; n <= 24; n += 1) standIn.values[`band${n}_present`] = 1;
+      standIn.values.eq_mode = 1;
+      standIn.values.character_mode = 2;
+      standIn.model.linearQuality = 1;
+      standIn.model.ui.range = 'auto';
+      standIn.model.ui.scale = 1.25;
+      standIn.model.ab = 'B';
+      standIn.model.preset = 'Warm Mix';
+      const state = standIn.state();
+      state.dirty = true;
+      state.canUndo = true;
+      const frame = standIn.frame();
+      frame.sampleRate = 44100;
+      frame.state = state;
+      window.eqApp.onFrame(frame);
+    });
+    assert.deepEqual(await shown(), {
+      latency: 'Current latency 272162 samples · 6171.5 ms',
+      linear: 'true',
+      quality: '1',
+      range: 'Auto',
+      count: '24 / 24',
+      addDisabled: true,
+      dirty: true,
+      preset: 'Warm Mix',
+      scale: '1.25',
+      ab: 'B',
+      mode: '2',
+      instrumentMode: '2',
+      undo: false,
+      redo: true,
+    });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the range menu sets the range and closes', async () => {
+    const { context, page } = await openNative();
+    await page.click('#range');
+    assert.equal(await page.isVisible('#range-menu'), true);
+    assert.equal(await page.getAttribute('#range-menu [data-range="12"]', 'aria-checked'), 'true');
+    const from = await logLength(page);
+    await page.click('#range-menu [data-range="24"]');
+    await waitForCommands(page, from, 1);
+    assert.deepEqual(await sent(page, from), [['ui', { range: 24 }]]);
+    assert.equal(await page.isVisible('#range-menu'), false);
+    await page.waitForFunction(() => document.querySelector('#range .range-value').textContent === '±24 dB');
+    await page.click('#range');
+    await page.mouse.click(400, 400);
+    assert.equal(await page.isVisible('#range-menu'), false, 'a press elsewhere closes it');
+    await context.close();
+  });
 });
+
