@@ -150,9 +150,15 @@ TEST (SpectrumAnalyserThread, ResetRequestIsPerformedByTheThread)
     source.play (*analyser, 200ms);
     ASSERT_TRUE (waitUntil ([&] { return analyser->analysisCount.load() > 0; }));
 
+    // The thread may still be analysing what was queued when the request comes.
     analyser->resetRequested.store (true);
-    EXPECT_TRUE (waitUntil ([&] { return !analyser->resetRequested.load(); }));
+    ASSERT_TRUE (
+        waitUntil ([&] { return !analyser->resetRequested.load() && analyser->analysisCount.load() == 0; }));
+
+    // What was queued went with the reset: nothing more is analysed.
+    std::this_thread::sleep_for (50ms);
     EXPECT_EQ (analyser->analysisCount.load(), 0u);
+    EXPECT_EQ (analyser->getNumQueued(), 0);
     EXPECT_EQ (analyser->outputSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
 }
 
