@@ -264,7 +264,8 @@ DynamicRun runDynamicBell (double fs, int quality, size_t burstStart, size_t len
     for (size_t start = 0; start < length; start += 64)
     {
         float* pointers[2]{signal[0].data() + start, signal[1].data() + start};
-        juce::AudioBuffer<float> block (pointers, 2, 64);
+        juce::AudioBuffer<float> block (pointers, 2,
+                                        static_cast<int> (std::min<size_t> (64, length - start)));
         engine->process (block, nullptr);
         result.reduction.push_back (engine->bandReductionDb[0].load());
 
