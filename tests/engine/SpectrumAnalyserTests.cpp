@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 namespace
@@ -162,6 +163,11 @@ struct ToneCase
     bool strongestAtNearestPoint = true;
 };
 
+std::ostream& operator<< (std::ostream& out, const ToneCase& c)
+{
+    return out << c.frequency << " Hz at resolution " << c.resolution;
+}
+
 class SpectrumAnalyserToneTest : public SpectrumAnalyserTest, public ::testing::WithParamInterface<ToneCase>
 {
 };
@@ -240,6 +246,11 @@ struct ChannelCase
     bool rightToo;
     float expectedDb;
 };
+
+std::ostream& operator<< (std::ostream& out, const ChannelCase& c)
+{
+    return out << c.name;
+}
 
 class SpectrumAnalyserChannelTest : public SpectrumAnalyserTest,
                                     public ::testing::WithParamInterface<ChannelCase>
@@ -411,6 +422,11 @@ struct HistoryCase
     int samplesRead;
 };
 
+std::ostream& operator<< (std::ostream& out, const HistoryCase& c)
+{
+    return out << c.samplesRead << " of " << c.samplesFed << " samples";
+}
+
 class SpectrumAnalyserHistoryTest : public SpectrumAnalyserTest,
                                     public ::testing::WithParamInterface<HistoryCase>
 {
@@ -531,6 +547,44 @@ TEST_F (SpectrumAnalyserTest, PushAndAnalysisAllocateNothing)
     EXPECT_EQ (allocations.getCount(), 0u);
     EXPECT_GT (analyser.analysisCount.load(), 20u);
 }
+
+struct RateCase
+{
+    double rate;
+    float highestCoveredHz; // above it the fast transform has no bin, and only it counts
+};
+
+std::ostream& operator<< (std::ostream& out, const RateCase& c)
+{
+    return out << c.rate << " Hz";
+}
+
+class SpectrumAnalyserRateTest : public SpectrumAnalyserTest, public ::testing::WithParamInterface<RateCase>
+{
+};
+
+TEST_P (SpectrumAnalyserRateTest, PointsAboveHalfTheRateReadTheFloor)
+{
+    const auto [rate, highestCoveredHz] = GetParam();
+    analyser.prepare (rate);
+    analyser.stopThread (-1);
+
+    juce::Random random (7);
+    feed ([&random] (int64_t) { return random.nextFloat() - 0.5f; }, 30 * analyser.getHopSize());
+
+    for (int k = 0; k < SpectrumAnalyser::numPoints; ++k)
+    {
+        if (SpectrumAnalyser::pointFrequency (k) > highestCoveredHz)
+            ASSERT_EQ (output (k), SpectrumAnalyser::floorDb) << k;
+        else
+            ASSERT_GT (output (k), -80.0f) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, SpectrumAnalyserRateTest,
+                          ::testing::Values (RateCase{44100.0, 20000.0f}, RateCase{32000.0, 16000.0f}),
+                          [] (const auto& testInfo)
+                          { return std::to_string ((int)testInfo.param.rate) + "Hz"; });
 
 TEST_F (SpectrumAnalyserTest, EmptyOrChannellessBlocksAreIgnored)
 {
