@@ -176,35 +176,40 @@
       return side.charAt(0).toUpperCase() + side.slice(1);
     }
 
-    function ruleSetsAuto(rules, child, side, rtl) {
-      var property = 'margin-' + side;
-      var logical = null;
-      if (side === 'left') logical = rtl ? 'margin-inline-end' : 'margin-inline-start';
-      if (side === 'right') logical = rtl ? 'margin-inline-start' : 'margin-inline-end';
+    var marginProperties = [
+      'margin-left',
+      'margin-right',
+      'margin-top',
+      'margin-bottom',
+      'margin-inline-start',
+      'margin-inline-end',
+    ];
+    // Style rules that set some margin to auto, gathered once per refresh, so
+    // each child is matched against these few rules rather than every rule.
+    var autoRules = null;
+
+    function collectAutoRules(rules, found) {
       for (var i = 0; i < rules.length; i += 1) {
         var rule = rules[i];
         if (rule.cssRules && !rule.selectorText) {
-          if (ruleSetsAuto(rule.cssRules, child, side, rtl)) return true;
+          collectAutoRules(rule.cssRules, found);
           continue;
         }
         if (!rule.style || !rule.selectorText) continue;
-        var matches = false;
-        try {
-          matches = child.matches(rule.selectorText);
-        } catch (error) {
-          matches = false;
+        var sides = null;
+        for (var k = 0; k < marginProperties.length; k += 1) {
+          if (rule.style.getPropertyValue(marginProperties[k]).trim() === 'auto') {
+            sides = sides || {};
+            sides[marginProperties[k]] = true;
+          }
         }
-        if (!matches) continue;
-        if (rule.style.getPropertyValue(property).trim() === 'auto') return true;
-        if (logical && rule.style.getPropertyValue(logical).trim() === 'auto') return true;
+        if (sides) found.push({ selector: rule.selectorText, sides: sides });
       }
-      return false;
+      return found;
     }
 
-    function isAutoMargin(child, side, rtl) {
-      var computed = getComputedStyle(child).getPropertyValue('margin-' + side);
-      if (computed === '0px' || computed === 'auto') return false;
-      if (child.style['margin' + capitalise(side)] === 'auto') return true;
+    function gatherAutoRules() {
+      var found = [];
       var sheets = doc.styleSheets;
       for (var i = 0; i < sheets.length; i += 1) {
         var rules = null;
@@ -213,7 +218,28 @@
         } catch (error) {
           rules = null; // a sheet from another origin cannot be read
         }
-        if (rules && ruleSetsAuto(rules, child, side, rtl)) return true;
+        if (rules) collectAutoRules(rules, found);
+      }
+      return found;
+    }
+
+    function isAutoMargin(child, side, rtl) {
+      var computed = getComputedStyle(child).getPropertyValue('margin-' + side);
+      if (computed === '0px' || computed === 'auto') return false;
+      if (child.style['margin' + capitalise(side)] === 'auto') return true;
+      var property = 'margin-' + side;
+      var logical = null;
+      if (side === 'left') logical = rtl ? 'margin-inline-end' : 'margin-inline-start';
+      if (side === 'right') logical = rtl ? 'margin-inline-start' : 'margin-inline-end';
+      if (!autoRules) autoRules = gatherAutoRules();
+      for (var i = 0; i < autoRules.length; i += 1) {
+        var rule = autoRules[i];
+        if (!rule.sides[property] && !(logical && rule.sides[logical])) continue;
+        try {
+          if (child.matches(rule.selector)) return true;
+        } catch (error) {
+          // a selector this web view cannot match
+        }
       }
       return false;
     }
@@ -310,21 +336,28 @@
       return -box.bottom;
     }
 
-    function applyTo(container) {
-      restore(container);
+    function sortedLines(plan) {
+      return lineGroups(plan.children, plan.isRow, plan.wrap).map(function (line) {
+        return line.sort(function (a, b) {
+          return mainPosition(a, plan.startSide) - mainPosition(b, plan.startSide);
+        });
+      });
+    }
+
+    // What one (already restored) flex container needs, found by reading only;
+    // null when it needs nothing.
+    function planFor(container) {
       var style = getComputedStyle(container);
-      if (style.display !== 'flex' && style.display !== 'inline-flex') return;
       var direction = style.flexDirection || 'row';
       var isRow = direction.indexOf('row') === 0;
       var reversed = /reverse$/.test(direction);
       var rtl = style.direction === 'rtl';
-      var wrap = style.flexWrap && style.flexWrap !== 'nowrap';
-      var wrapReverse = style.flexWrap === 'wrap-reverse';
+      var wrap = Boolean(style.flexWrap && style.flexWrap !== 'nowrap');
       var gapX = style.getPropertyValue('--velto-flex-gap-x').trim();
       var gapY = style.getPropertyValue('--velto-flex-gap-y').trim();
       var mainGap = isRow ? gapX : gapY;
       var crossGap = isRow ? gapY : gapX;
-      if (emptyGap(mainGap) && (!wrap || emptyGap(crossGap))) return;
+      if (emptyGap(mainGap) && (!wrap || emptyGap(crossGap))) return null;
 
       var children = [];
       for (var i = 0; i < container.children.length; i += 1) {
@@ -334,58 +367,95 @@
         if (childStyle.position === 'absolute' || childStyle.position === 'fixed') continue;
         children.push(child);
       }
-      if (children.length < 2) return;
+      if (children.length < 2) return null;
 
       var startSide = isRow ? (reversed !== rtl ? 'right' : 'left') : reversed ? 'bottom' : 'top';
-      var startProperty = 'margin-' + startSide;
-      var autoSides = new Map();
-      children.forEach(function (child) {
-        autoSides.set(child, isAutoMargin(child, startSide, rtl));
-      });
-      container.setAttribute(changedMark, '');
-
-      if (!emptyGap(mainGap)) {
-        lineGroups(children, isRow, wrap).forEach(function (line) {
-          line.sort(function (a, b) {
-            return mainPosition(a, startSide) - mainPosition(b, startSide);
-          });
+      var crossSide = isRow ? (style.flexWrap === 'wrap-reverse' ? 'bottom' : 'top') : (style.flexWrap === 'wrap-reverse') === rtl ? 'left' : 'right';
+      var plan = {
+        container: container,
+        children: children,
+        isRow: isRow,
+        wrap: wrap,
+        startSide: startSide,
+        startProperty: 'margin-' + startSide,
+        crossProperty: 'margin-' + crossSide,
+        mainGap: emptyGap(mainGap) ? '' : mainGap,
+        crossGap: wrap && !emptyGap(crossGap) ? crossGap : '',
+        spaced: [],
+      };
+      if (plan.mainGap) {
+        sortedLines(plan).forEach(function (line) {
           line.forEach(function (child, index) {
-            if (index > 0 && !autoSides.get(child)) addMargin(container, child, startProperty, mainGap);
-          });
-        });
-        // Wrapped lines must not begin with a gap.
-        lineGroups(children, isRow, wrap).forEach(function (line) {
-          line.sort(function (a, b) {
-            return mainPosition(a, startSide) - mainPosition(b, startSide);
-          });
-          putBack(container, line[0], startProperty);
-        });
-      }
-
-      if (wrap && !emptyGap(crossGap)) {
-        var crossSide = isRow ? (wrapReverse ? 'bottom' : 'top') : wrapReverse === rtl ? 'left' : 'right';
-        var crossProperty = 'margin-' + crossSide;
-        lineGroups(children, isRow, wrap).forEach(function (line, index) {
-          if (index === 0) return;
-          line.forEach(function (child) {
-            addMargin(container, child, crossProperty, crossGap);
+            if (index === 0 || isAutoMargin(child, startSide, rtl)) return;
+            remember(container, child, plan.startProperty);
+            plan.spaced.push(child);
           });
         });
       }
+      return plan;
     }
 
+    // Restores everything, reads the whole layout once, then writes; reading
+    // between the writes would lay the page out again for every container.
+    // Only wrapping containers need a second look, after their margins.
     function refreshGaps() {
       refreshRequest = 0;
+      autoRules = null;
       applied.forEach(function (children, container) {
-        if (!doc.documentElement.contains(container)) restore(container);
+        restore(container);
       });
       var all = doc.body ? doc.body.getElementsByTagName('*') : [];
-      var elements = Array.prototype.slice.call(all);
-      elements.forEach(function (element) {
+      var plans = [];
+      Array.prototype.forEach.call(all, function (element) {
         var display = getComputedStyle(element).display;
-        if (display === 'flex' || display === 'inline-flex') applyTo(element);
-        else restore(element);
+        if (display !== 'flex' && display !== 'inline-flex') return;
+        var plan = planFor(element);
+        if (plan) plans.push(plan);
       });
+
+      plans.forEach(function (plan) {
+        plan.container.setAttribute(changedMark, '');
+        plan.spaced.forEach(function (child) {
+          addMargin(plan.container, child, plan.startProperty, plan.mainGap);
+        });
+      });
+
+      var wrapping = plans.filter(function (plan) {
+        return plan.wrap;
+      });
+      // Wrapped lines must not begin with a gap.
+      wrapping
+        .filter(function (plan) {
+          return plan.mainGap;
+        })
+        .map(function (plan) {
+          return { plan: plan, lines: sortedLines(plan) };
+        })
+        .forEach(function (entry) {
+          entry.lines.forEach(function (line) {
+            putBack(entry.plan.container, line[0], entry.plan.startProperty);
+          });
+        });
+      wrapping
+        .filter(function (plan) {
+          return plan.crossGap;
+        })
+        .map(function (plan) {
+          var later = [];
+          lineGroups(plan.children, plan.isRow, true).forEach(function (line, index) {
+            if (index === 0) return;
+            line.forEach(function (child) {
+              remember(plan.container, child, plan.crossProperty);
+              later.push(child);
+            });
+          });
+          return { plan: plan, later: later };
+        })
+        .forEach(function (entry) {
+          entry.later.forEach(function (child) {
+            addMargin(entry.plan.container, child, entry.plan.crossProperty, entry.plan.crossGap);
+          });
+        });
     }
 
     function requestRefresh() {
