@@ -211,6 +211,31 @@ TEST_F (UserPresetTest, RefusedFilesChangeNothing)
     EXPECT_FALSE (load (processor, "never saved"));
 }
 
+TEST_F (UserPresetTest, DeeplyNestedFileIsRefusedBeforeParsing)
+{
+    // Deep enough to overflow the parser's recursion on the host's stack.
+    const auto depth = 200000;
+    ASSERT_TRUE (presetFolder().createDirectory());
+    presetFolder()
+        .getChildFile ("Deep.eqpreset")
+        .replaceWithText ("<Parameters schemaVersion=\"1.1\">" +
+                          juce::String::repeatedString ("<PARAM>", depth) +
+                          juce::String::repeatedString ("</PARAM>", depth) + "</Parameters>");
+
+    const auto before = allParameterValues (processor);
+    EXPECT_FALSE (load (processor, "Deep"));
+    EXPECT_EQ (allParameterValues (processor), before);
+
+    // Comments, declarations and quoted attribute values do not count as nesting.
+    presetFolder()
+        .getChildFile ("Shallow.eqpreset")
+        .replaceWithText (
+            "<?xml version=\"1.0\"?>\n<!-- <a><b><c> --><Parameters schemaVersion=\"1.1\" note=\"<x><y>\">" +
+            juce::String::repeatedString ("<PARAM id=\"band2_gain\" value=\"2\"/>", 100) + "</Parameters>");
+    EXPECT_TRUE (load (processor, "Shallow"));
+    EXPECT_FLOAT_EQ (getParameter (processor, "band2_gain"), 2.0f);
+}
+
 TEST_F (UserPresetTest, EarlierRootTagsLoadAsParameters)
 {
     ASSERT_TRUE (presetFolder().createDirectory());
