@@ -1,0 +1,327 @@
+#include "tests/window/VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <thread>
+#include <unistd.h>
+
+namespace juce
+{
+// The framework's own loop step (message loops are otherwise compiled out).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using velto::test::VirtualDisplay;
+
+juce::File bundle()
+{
+    return juce::File (VELTO_VST3_BUNDLE);
+}
+
+juce::File module()
+{
+    return bundle().getChildFile ("Contents/x86_64-linux/Velto EQ.so");
+}
+
+/** Runs the host's message loop (which also serves the module's) until done() or the time is up. */
+template <typename Predicate>
+bool pumpUntil (Predicate&& done, double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    return true;
+}
+
+void pumpFor (double seconds)
+{
+    pumpUntil ([] { return false; }, seconds);
+}
+
+/** The module's own counts of what crossed its web view. */
+juce::var diagnostics()
+{
+    auto* handle = ::dlopen (module().getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD);
+
+    if (handle == nullptr)
+        return {};
+
+    using Function = const char* (*)();
+    const auto function = reinterpret_cast<Function> (::dlsym (handle, "velto_webview_diagnostics"));
+    auto result = function != nullptr ? juce::JSON::parse (juce::String::fromUTF8 (function())) : juce::var();
+    ::dlclose (handle);
+    return result;
+}
+
+juce::int64 fromPage (const juce::String& key)
+{
+    return (juce::int64)diagnostics()["fromPage"].getProperty (key, 0);
+}
+
+juce::int64 toPage (const juce::String& key)
+{
+    return (juce::int64)diagnostics()["toPage"].getProperty (key, 0);
+}
+
+/** Children of this process running the web-view helper (zombies included). */
+std::vector<int> helperChildren()
+{
+    std::vector<int> found;
+    const auto self = ::getpid();
+
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
+        const auto fields = juce::StringArray::fromTokens (afterName, " ", "");
+
+        if (fields.size() > 1 && fields[1].getIntValue() == self && stat.contains ("(velto-webview-h"))
+            found.push_back (entry.getFileName().getIntValue());
+    }
+
+    return found;
+}
+
+int openDescriptorCount()
+{
+    return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+}
+
+/** How much of an image is one colour, and how many colours it has. */
+struct ImageSummary
+{
+    double dominantShare = 0.0;
+    juce::Colour dominant;
+    int colours = 0;
+};
+
+ImageSummary summarise (const juce::Image& image)
+{
+    std::map<juce::uint32, int> histogram;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            ++histogram[image.getPixelAt (x, y).getARGB()];
+
+    ImageSummary summary;
+    summary.colours = (int)histogram.size();
+
+    for (const auto& [argb, count] : histogram)
+        if (count > summary.dominantShare)
+        {
+            summary.dominantShare = count;
+            summary.dominant = juce::Colour (argb);
+        }
+
+    summary.dominantShare /= (double)std::max (1, image.getWidth() * image.getHeight());
+    return summary;
+}
+
+void save (const juce::Image& image, const juce::String& name)
+{
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+//==============================================================================
+class EditorWindow : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        juce::VST3PluginFormat format;
+        format.findAllTypesForFile (found, bundle().getFullPathName());
+        ASSERT_EQ (found.size(), 1) << bundle().getFullPathName();
+        description = std::make_unique<juce::PluginDescription> (*found[0]);
+    }
+
+    static void TearDownTestSuite() { description.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_NE (description, nullptr);
+        juce::VST3PluginFormat format;
+        juce::String error;
+        instance = format.createInstanceFromDescription (*description, 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        instance->prepareToPlay (48000.0, 512);
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+
+        if (instance != nullptr)
+            instance->releaseResources();
+
+        instance.reset();
+    }
+
+    /** Opens the editor in a top-level window at the screen's corner. */
+    void openEditor()
+    {
+        auto* editor = instance->createEditorIfNeeded();
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<juce::Component>();
+        window->setOpaque (true);
+        window->addAndMakeVisible (editor);
+        window->setBounds (editor->getLocalBounds());
+        window->addToDesktop (0);
+        window->setVisible (true);
+        window->toFront (true);
+    }
+
+    void closeEditor()
+    {
+        if (window == nullptr)
+            return;
+
+        if (auto* editor = instance->getActiveEditor())
+        {
+            window->removeChildComponent (editor);
+            delete editor;
+        }
+
+        window.reset();
+        pumpFor (0.1);
+    }
+
+    juce::Rectangle<int> editorArea() const { return window->getScreenBounds(); }
+
+    void processBlocks (int count)
+    {
+        juce::AudioBuffer<float> buffer (instance->getTotalNumInputChannels(), 512);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < count; ++i)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int s = 0; s < buffer.getNumSamples(); ++s)
+                    buffer.setSample (c, s, 0.25f * std::sin (0.05f * (float)(i * 512 + s)));
+
+            instance->processBlock (buffer, midi);
+        }
+    }
+
+    float parameter (const juce::String& name) const
+    {
+        for (auto* p : instance->getParameters())
+            if (p->getName (100) == name)
+                return p->getValue();
+
+        ADD_FAILURE() << "no parameter " << name;
+        return -1.0f;
+    }
+
+    /** Opens the editor and waits for its pages to send "initialize". */
+    void openAndWaitForPages()
+    {
+        const auto before = fromPage ("velto:initialize");
+        openEditor();
+        ASSERT_TRUE (pumpUntil ([&] { return fromPage ("velto:initialize") > before; }, 30.0))
+            << juce::JSON::toString (diagnostics());
+    }
+
+    static inline std::unique_ptr<juce::PluginDescription> description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::Component> window;
+};
+
+TEST_F (EditorWindow, PagesStartSendFramesAndDriveTheProcessor)
+{
+    openAndWaitForPages();
+
+    // Frames every 33 ms while the page is ready and shown.
+    const auto framesBefore = toPage ("veltoFrame");
+    pumpFor (1.5);
+    EXPECT_GE (toPage ("veltoFrame") - framesBefore, 20) << juce::JSON::toString (diagnostics());
+
+    processBlocks (200);
+    pumpFor (1.0);
+    const auto shot = VirtualDisplay::capture (editorArea());
+    save (shot, "editor-window.png");
+    const auto summary = summarise (shot);
+    EXPECT_GT (summary.colours, 50) << "a blank window";
+    EXPECT_LT (summary.dominantShare, 0.95) << "a blank window";
+
+    // A click on the response graph adds a band through the page's own commands.
+    ASSERT_LT (parameter ("Band 1 Present"), 0.5f);
+    const auto area = editorArea();
+    VirtualDisplay::click ({area.getX() + area.getWidth() / 2, area.getY() + area.getHeight() * 2 / 5});
+    EXPECT_TRUE (pumpUntil ([&] { return parameter ("Band 1 Present") > 0.5f; }, 10.0))
+        << juce::JSON::toString (diagnostics());
+    EXPECT_GE (fromPage ("velto:setMany"), 1) << juce::JSON::toString (diagnostics());
+
+    pumpFor (2.0);
+    save (VirtualDisplay::capture (editorArea()), "editor-window-band.png");
+}
+
+TEST_F (EditorWindow, OpeningAndClosingTwentyTimesLeavesNothingBehind)
+{
+    // Once first, so singletons made on first use are not counted as growth.
+    openAndWaitForPages();
+    closeEditor();
+    ASSERT_TRUE (pumpUntil ([] { return helperChildren().empty(); }, 5.0));
+
+    const auto descriptors = openDescriptorCount();
+
+    for (int i = 0; i < 20; ++i)
+    {
+        openAndWaitForPages();
+        ASSERT_EQ (helperChildren().size(), 1u) << "cycle " << i;
+        closeEditor();
+        EXPECT_TRUE (helperChildren().empty()) << "cycle " << i;
+    }
+
+    EXPECT_TRUE (helperChildren().empty());
+    EXPECT_TRUE (diagnostics()["helpersRunning"].getArray()->isEmpty());
+    EXPECT_LE (openDescriptorCount(), descriptors);
+}
+
+TEST_F (EditorWindow, AKilledHelperLeavesTheHostRunningAndAMessage)
+{
+    openAndWaitForPages();
+    const auto helpers = helperChildren();
+    ASSERT_EQ (helpers.size(), 1u);
+    const auto failuresBefore = (juce::int64)diagnostics()["failures"];
+
+    ASSERT_EQ (::kill (helpers[0], SIGKILL), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return (juce::int64)diagnostics()["failures"] > failuresBefore; }, 10.0));
+    EXPECT_EQ (diagnostics()["lastFailure"].toString(),
+               "The editor's display has stopped. Close and reopen the editor to continue.");
+    EXPECT_TRUE (helperChildren().empty()) << "reaped";
+
+    // The host carries on: audio runs and the window shows the message on a plain ground.
+    processBlocks (20);
+    pumpFor (0.5);
+    const auto shot = VirtualDisplay::capture (editorArea());
+    save (shot, "editor-window-stopped.png");
+    const auto summary = summarise (shot);
+    EXPECT_EQ (summary.dominant, juce::Colour (0xff101218));
+    EXPECT_GT (summary.dominantShare, 0.9);
+    EXPECT_GT (summary.colours, 2) << "the message text";
+
+    closeEditor();
+    EXPECT_NE (instance->createEditorIfNeeded(), nullptr) << "a new editor after a failure";
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace velto::test
+{
+
+/** The X display the window tests run on: the caller's DISPLAY, or a private Xvfb. */
+struct VirtualDisplay
+{
+    /** The number of X errors reported since the run began (they never end the run). */
+    static int getErrorCount();
+
+    /** The screen's pixels inside an area of the root window. */
+    static juce::Image capture (juce::Rectangle<int> area);
+
+    /** Moves the pointer there and clicks the first button `count` times, as a user would. */
+    static void click (juce::Point<int> position, int count = 1);
+};
+
+} // namespace velto::test
