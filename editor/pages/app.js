@@ -1887,7 +1887,8 @@
     if (!entry) return 0;
     var skew = isFiniteNumber(entry.skew) && entry.skew > 0 ? entry.skew : 1;
     var v = entry.min + (entry.max - entry.min) * Math.pow(n, 1 / skew);
-    if (entry.step > 0) v = entry.min + Math.round((v - entry.min) / entry.step) * entry.step;
+    // Snapped to the step, without the binary noise of k x step (4.800000000000001).
+    if (entry.step > 0) v = Number((entry.min + Math.round((v - entry.min) / entry.step) * entry.step).toFixed(10));
     return clamp(v, entry.min, entry.max);
   }
 
