@@ -2,6 +2,7 @@
 #include "editor/preferences/UiConfig.h"
 #include "editor/preferences/UiPreferencesStore.h"
 #include "tests/editor/EditorTestEnvironment.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,7 @@ protected:
     juce::File folder() const { return root.getChildFile ("Application Support/Velto Audio/Preferences"); }
     juce::File file() const { return folder().getChildFile ("Velto EQ.json"); }
 
-    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("velto-preferences", "");
+    const juce::File root = velto::test::makeTemporaryFolderName ("velto-preferences");
 };
 
 TEST_F (UiPreferencesTest, FirstSaveWritesTheValidMembersAsCrLfJson)
@@ -225,6 +225,21 @@ TEST_F (UiPreferencesTest, OnlyARegularFileIsRead)
     EXPECT_TRUE (store.readFile().isVoid());
     EXPECT_FALSE (store.save (object ({{"theme", "dark"}})));
     EXPECT_TRUE (file().isDirectory());
+}
+
+TEST_F (UiPreferencesTest, SaveFailsWhereTheFolderCannotBeMade)
+{
+    ASSERT_TRUE (root.replaceWithText ("-"));
+    UiPreferencesStore store ("Velto EQ", folder());
+    store.load (object ({}));
+
+    EXPECT_FALSE (store.save (object ({{"theme", "dark"}})));
+    EXPECT_TRUE (root.existsAsFile());
+    ASSERT_TRUE (root.deleteFile());
+
+    // Nothing was recorded as written, so the same change is tried again.
+    EXPECT_TRUE (store.save (object ({{"theme", "dark"}})));
+    EXPECT_EQ (toJson (juce::JSON::parse (file())), R"({"theme": "dark"})");
 }
 
 TEST_F (UiPreferencesTest, UnchangedSaveLeavesTheFileAlone)
