@@ -2,9 +2,10 @@
    window.__JUCE__ with initialisation data "veltoEq" and a backend whose
    emitEvent receives "__juce__invoke" and answers with "__juce__complete".
    Loaded before the page script (an init script in Chromium, a script in the
-   node sandbox). Tests steer it through window.__standIn: every invoke is
-   logged, and replies can be held, dropped, failed or delayed; frames can be
-   pushed as "veltoFrame". */
+   node sandbox). When the editor's own page-side bridge is already installed,
+   it answers through that bridge instead of standing in for it. Tests steer
+   it through window.__standIn: every invoke is logged, and replies can be
+   held, dropped, failed or delayed; frames can be pushed as "veltoFrame". */
 (function () {
   'use strict';
 
@@ -258,11 +259,11 @@
 
   // ----------------------------------------------------------- the bridge
 
-  function emit(name, payload) {
+  var emit = function (name, payload) {
     (listeners[name] || []).slice().forEach(function (listener) {
       listener(payload);
     });
-  }
+  };
 
   function answer(entry) {
     entry.answered = true;
@@ -304,10 +305,24 @@
     },
   };
 
-  window.__JUCE__ = {
-    initialisationData: { veltoEq: ['Velto EQ stand-in'] },
-    backend: backend,
-  };
+  var existing = window.__JUCE__;
+  if (existing && existing.backend && typeof existing.backend.emitByBackend === 'function') {
+    // Behind the editor's own page-side bridge: what the page emits arrives
+    // here as posted JSON text, and answers go back as the native side sends
+    // them, as event name and JSON text.
+    window.__veltoBridgePost = function (text) {
+      var message = JSON.parse(text);
+      backend.emitEvent(message.eventId, message.payload);
+    };
+    emit = function (name, payload) {
+      existing.backend.emitByBackend(name, JSON.stringify(payload));
+    };
+  } else {
+    window.__JUCE__ = {
+      initialisationData: { veltoEq: ['Velto EQ stand-in'] },
+      backend: backend,
+    };
+  }
 
   window.__standIn = {
     log: log,

@@ -9,6 +9,8 @@ import { launch, openPage } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const standInPath = path.join(here, 'native-stand-in.js');
+// The page-side bridge that the editor's web view injects at document start.
+export const bridgePath = path.join(here, '..', '..', '..', 'editor', 'webview', 'juce-bridge.js');
 
 /**
  * Registers before/after hooks and returns an object whose `open` gives a new
@@ -35,11 +37,19 @@ export function usePages(extraRoutes = {}) {
    * @param {string}   options.query     address query, e.g. "?demo"
    * @param {string}   options.file      page to open (default index.html)
    * @param {boolean}  options.native    inject the stand-in native side before load
+   * @param {boolean}  options.bridge    with native: put the editor's own page-side bridge
+   *                                     between the page and the stand-in
    * @param {Function} options.init      a further init script (runs before the page's own)
    * @param {*}        options.initArg   its argument
    */
   fixture.open = async (options = {}) => {
     const opened = await openPage(fixture.browser);
+    if (options.native && options.bridge) {
+      await opened.page.addInitScript(() => {
+        window.__JUCE__ = { initialisationData: { veltoEq: ['Velto EQ'] } };
+      });
+      await opened.page.addInitScript({ path: bridgePath });
+    }
     if (options.native) await opened.page.addInitScript({ path: standInPath });
     if (options.init) await opened.page.addInitScript(options.init, options.initArg);
     await opened.page.goto(`${fixture.url}${options.file ?? ''}${options.query ?? ''}`);
