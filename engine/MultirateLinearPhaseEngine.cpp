@@ -112,7 +112,11 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
         }
 
         stage->convolver = std::make_unique<PartitionedConvolver>();
-        stage->convolver->prepare (stage->firLength, stage->sampleRate);
+        // Stage e's blocks end every 64 * 2^e host samples. Starting the lower stages half a
+        // block in puts each 64-sample grid chunk's block work on stage 0 and at most one
+        // other stage, instead of on all of them every 4096 samples.
+        stage->convolver->prepare (stage->firLength, stage->sampleRate,
+                                   e == 0 ? 0 : PartitionedConvolver::blockSize / 2);
 
         const auto alignment =
             stage->isLast

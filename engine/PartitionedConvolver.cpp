@@ -22,9 +22,10 @@ constexpr double glideResidual = 1.0e-7;
 
 PartitionedConvolver::PartitionedConvolver() : fft (makeFft (7)) {}
 
-void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate)
+void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate, int32_t blockPhase)
 {
     sampleRate = newSampleRate;
+    startPhase = std::clamp (blockPhase, 0, blockSize - 1);
     numPartitions = std::max (0, (kernelLength + blockSize - 1) / blockSize);
 
     const auto size = static_cast<size_t> (numPartitions * partitionFloats);
@@ -60,8 +61,8 @@ void PartitionedConvolver::reset() noexcept
             std::fill (block[ch], block[ch] + blockSize, 0.0f);
 
     spectrumIndex = 0;
-    inputPos = 0;
-    outputPos = 0;
+    inputPos = startPhase;
+    outputPos = startPhase;
 }
 
 void PartitionedConvolver::storeSpectrum (float* destination) noexcept

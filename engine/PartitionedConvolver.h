@@ -28,8 +28,10 @@ public:
 
     PartitionedConvolver();
 
-    /** Sizes every kernel set for kernelLength taps, all zero, and clears the signal. */
-    void prepare (int32_t kernelLength, double newSampleRate);
+    /** Sizes every kernel set for kernelLength taps, all zero, and clears the signal.
+        blockPhase (0..63) is where in its block the first sample lands: it moves the block
+        work to other samples without changing the delay, so owners can stagger several. */
+    void prepare (int32_t kernelLength, double newSampleRate, int32_t blockPhase = 0);
 
     /** Clears the signal history; the kernels and the glide stay. */
     void reset() noexcept;
@@ -75,5 +77,6 @@ private:
     float glideCoefficient = 0.0f;
     int32_t glideSteps = 0;
     int32_t maxGlideSteps = 1;
+    int32_t startPhase = 0;
 };
 } // namespace velto

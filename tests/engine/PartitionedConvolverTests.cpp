@@ -269,3 +269,26 @@ TEST (PartitionedConvolver, ResetClearsTheSignalButKeepsTheKernels)
             ASSERT_NEAR (y.imag(), -2.0f, 1.0e-5f) << "sample " << t;
     }
 }
+
+TEST (PartitionedConvolver, TheBlockPhaseMovesTheWorkButNotTheDelay)
+{
+    std::mt19937 random (8);
+    const auto kernels = randomKernels (1025, random);
+
+    velto::PartitionedConvolver aligned;
+    velto::PartitionedConvolver staggered;
+    aligned.prepare (1025, 48000.0);
+    staggered.prepare (1025, 48000.0, 32);
+    settleOn (aligned, kernels);
+    settleOn (staggered, kernels);
+
+    std::normal_distribution<float> normal;
+    for (int t = 0; t < 5000; ++t)
+    {
+        const Complex x (normal (random), normal (random));
+        const auto a = aligned.processSample (x);
+        const auto b = staggered.processSample (x);
+        ASSERT_NEAR (a.real(), b.real(), 1.0e-4f) << t;
+        ASSERT_NEAR (a.imag(), b.imag(), 1.0e-4f) << t;
+    }
+}
