@@ -64,6 +64,7 @@ public:
     const juce::var& getUiConfig() const noexcept { return session.uiConfig; }
     double getUiSaveDue() const noexcept { return uiSaveDue; }
     int getFrameCount() const noexcept { return frameCount; }
+    const std::set<juce::String>& getOpenGestureIds() const noexcept { return writer.getOpenGestureIds(); }
 
 private:
     bool saveUiPreferences() override;

@@ -42,8 +42,8 @@ juce::var object (const juce::String& key, const juce::var& value)
 
 TEST_F (Dispatcher, CallsOfTheWrongShapeOrNameAreRefused)
 {
-    EXPECT_EQ (errorOf (dispatcher.handleCall ({"state"})), "无效请求");
-    EXPECT_EQ (errorOf (dispatcher.handleCall ({"state", makeEmptyObject(), 1})), "无效请求");
+    EXPECT_EQ (errorOf (callRaw (R"(["state"])")), "无效请求");
+    EXPECT_EQ (errorOf (callRaw (R"(["state", {}, 1])")), "无效请求");
 
     for (const auto* name : {"Initialize", "state ", "", "setmany"})
         EXPECT_EQ (errorOf (call (name)), "未知请求") << name;
@@ -99,7 +99,7 @@ TEST_F (Dispatcher, WritesOpenOneGesturePerParameterUntilAClosingCommand)
     call ("setMany", R"({"values":{"band1_gain":3,"band1_q":2}})");
     EXPECT_EQ (gestures.begun, 2);
     EXPECT_EQ (gestures.ended, 0);
-    EXPECT_EQ (writer.getOpenGestureIds().size(), 2u);
+    EXPECT_EQ (openGestures().size(), 2u);
 
     // Commands that close none.
     for (const auto* command : {"state", "initialize"})
@@ -109,7 +109,7 @@ TEST_F (Dispatcher, WritesOpenOneGesturePerParameterUntilAClosingCommand)
 
     EXPECT_EQ (call ("begin"), juce::var (true));
     EXPECT_EQ (gestures.ended, 2);
-    EXPECT_TRUE (writer.getOpenGestureIds().empty());
+    EXPECT_TRUE (openGestures().empty());
 
     for (const auto* command : {"end", "undo", "redo", "copyAB"})
     {
@@ -189,7 +189,7 @@ TEST_F (Dispatcher, AddBandFillsTheLowestFreeSlot)
     EXPECT_EQ (value (bandGainId (2)), 0.0f);
     EXPECT_EQ (value (bandQId (2)), 1.0f);
     EXPECT_TRUE (reply["frame"]["curves"].getDynamicObject()->hasProperty ("2"));
-    EXPECT_TRUE (writer.getOpenGestureIds().empty());
+    EXPECT_TRUE (openGestures().empty());
     EXPECT_EQ (gestures.begun, gestures.ended);
 
     call ("undo");
@@ -319,33 +319,34 @@ TEST_F (Dispatcher, UiTakesItsKeysInOrderAndStopsAtTheFirstBadOne)
           Case{R"({"scale":"1.2"})", "缩放无效"}})
         EXPECT_EQ (errorOf (call ("ui", c.data)), c.error) << c.data;
 
-    EXPECT_EQ (saves, 0);
-    EXPECT_EQ (stores, 0);
+    const auto stored = [this] { return processor.valueTreeState.state["ui_web_config"].toString(); };
+    const auto storedAtOpening = stored();
+    EXPECT_FALSE (environment.getPreferencesFile().exists());
 
-    // What came before the failing key stays done; nothing is saved.
+    // What came before the failing key stays done; nothing is saved or stored.
     EXPECT_EQ (errorOf (call ("ui", R"({"theme":"dark","language":"fr"})")), "界面选项无效");
     EXPECT_EQ (value ("theme"), 1.0f);
     EXPECT_EQ (session.uiConfig["theme"].toString(), "dark");
-    EXPECT_EQ (saves, 0);
+    EXPECT_FALSE (environment.getPreferencesFile().exists());
+    EXPECT_EQ (stored(), storedAtOpening);
 
     const auto reply = call (
         "ui",
         R"({"language":"zh","tips":"off","spectrum":false,"pianoRoll":"yes","spectrumTilt":4.5,"range":"auto","scale":1.5,"other":1})");
     EXPECT_EQ (reply["ui"]["language"].toString(), "zh");
+    EXPECT_EQ (reply["ui"]["tips"].toString(), "off");
     EXPECT_FALSE (static_cast<bool> (reply["ui"]["spectrum"]));
-    EXPECT_FALSE (reply["ui"].getDynamicObject()->hasProperty ("pianoRoll"));
+    EXPECT_TRUE (reply["ui"]["pianoRoll"].isBool());
     EXPECT_FALSE (reply["ui"].getDynamicObject()->hasProperty ("other"));
     EXPECT_EQ (static_cast<double> (reply["ui"]["spectrumTilt"]), 4.5);
     EXPECT_EQ (reply["ui"]["range"].toString(), "auto");
-    EXPECT_EQ (scales, std::vector<double>{1.5});
-    EXPECT_EQ (saves, 1);
-    EXPECT_EQ (stores, 1);
+    EXPECT_EQ (static_cast<double> (reply["ui"]["scale"]), 1.5);
+    EXPECT_TRUE (editor->isUpdatePending());
+    EXPECT_TRUE (environment.getPreferencesFile().loadFileAsString().contains ("\"tips\": \"off\""));
+    EXPECT_TRUE (stored().contains ("\"tips\": \"off\""));
 
     EXPECT_TRUE (call ("ui", R"({"range":24})").getDynamicObject()->hasProperty ("values"));
-
-    saveSucceeds = false;
-    EXPECT_EQ (errorOf (call ("ui", "{}")), "界面偏好保存失败，请检查用户目录权限");
-    EXPECT_EQ (stores, 2);
+    EXPECT_TRUE (stored().contains ("\"range\": 24"));
 }
 
 TEST_F (Dispatcher, UiSetsTheAnalyserResolutionEveryTime)

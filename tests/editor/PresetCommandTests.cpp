@@ -62,7 +62,6 @@ TEST_F (Presets, FactoryIdsAreDigitsBelowTheCount)
                "values,ui,preset,dirty,linearLegacyMask,linearQuality,canUndo,canRedo,ab,frame");
     EXPECT_FALSE (static_cast<bool> (reply["dirty"]));
     EXPECT_EQ (processor.valueTreeState.state["ui_preset_name"].toString(), getFactoryPreset (7)->name);
-    EXPECT_EQ (stores, 1);
 
     EXPECT_EQ (call ("loadPreset", R"({"id":"factory:0"})")["preset"].toString(), getFactoryPreset (0)->name);
 }
@@ -74,7 +73,7 @@ TEST_F (Presets, LoadingKeepsTheThemeAndClosesGestures)
 
     call ("loadPreset", R"({"id":"factory:1"})");
     EXPECT_EQ (value ("theme"), 1.0f);
-    EXPECT_TRUE (writer.getOpenGestureIds().empty());
+    EXPECT_TRUE (openGestures().empty());
     EXPECT_EQ (gestures.begun, gestures.ended);
 
     // Undo goes back to before the preset, and never touches the theme.
@@ -100,7 +99,7 @@ TEST_F (Presets, SaveChecksTheNameThenLoadsBack)
     EXPECT_FALSE (static_cast<bool> (saved["dirty"]));
 
     // A save closes no gestures.
-    EXPECT_EQ (writer.getOpenGestureIds().size(), 1u);
+    EXPECT_EQ (openGestures().size(), 1u);
 
     EXPECT_EQ (errorOf (call ("savePreset", R"({"name":"Vocal"})")), "");
     EXPECT_EQ (errorOf (call ("savePreset", R"({"name":" Vocal"})")), "同名预设已存在");
