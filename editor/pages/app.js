@@ -540,14 +540,39 @@
     return numbers.slice(0, 3).map(Number);
   }
 
+  // Writes that repeat at every paint or frame touch the element only when the
+  // value changes, so unchanged views cause no style or layout work.
+  function setStyle(element, name, value) {
+    if (!element || !element.style) return;
+    var cache = element.veltoStyle || (element.veltoStyle = {});
+    if (cache[name] === value) return;
+    cache[name] = value;
+    if (name.indexOf('--') === 0) element.style.setProperty(name, value);
+    else element.style[name] = value;
+  }
+
+  function forgetStyle(element, name) {
+    if (!element || !element.style) return;
+    if (element.veltoStyle) delete element.veltoStyle[name];
+    element.style.removeProperty(name);
+  }
+
+  function setText(element, text) {
+    if (element && element.textContent !== text) element.textContent = text;
+  }
+
+  function setHidden(element, hidden) {
+    if (element && element.hidden !== Boolean(hidden)) element.hidden = Boolean(hidden);
+  }
+
   function setBandColour(element, colour) {
     if (!element || !element.style) return;
     var c = colourChannels(colour);
-    element.style.setProperty('--band', colour);
-    element.style.setProperty('--band-r', String(c[0]));
-    element.style.setProperty('--band-g', String(c[1]));
-    element.style.setProperty('--band-b', String(c[2]));
-    element.style.setProperty('--band-a', '1');
+    setStyle(element, '--band', colour);
+    setStyle(element, '--band-r', String(c[0]));
+    setStyle(element, '--band-g', String(c[1]));
+    setStyle(element, '--band-b', String(c[2]));
+    setStyle(element, '--band-a', '1');
   }
 
   function translucentColour(colour, opacity) {
@@ -876,7 +901,6 @@
       button.appendChild(mark);
       var entry = { peak: peak, button: button, label: label };
       button.addEventListener('pointerdown', function (event) {
-        event.stopPropagation();
         if (event.button !== 0) return;
         event.preventDefault();
         self.activate(event, peak);
@@ -952,7 +976,7 @@
     var boxes = [];
     this.peaks.forEach(function (entry) {
       var text = peakLabel(entry.peak.frequency);
-      entry.label.textContent = text;
+      setText(entry.label, text);
       entry.button.setAttribute('aria-label', english ? 'Add and drag ' + text : '点击或拖动添加 ' + text + ' 频段');
       entry.button.disabled = full;
       var width = Math.max(76, entry.button.offsetWidth || 76);
@@ -981,9 +1005,9 @@
         top = chosen;
       }
       boxes.push({ left: left, top: top });
-      entry.button.style.left = left + 'px';
-      entry.button.style.top = top + 'px';
-      entry.button.style.setProperty('--point-x', px - left + 'px');
+      setStyle(entry.button, 'left', left + 'px');
+      setStyle(entry.button, 'top', top + 'px');
+      setStyle(entry.button, '--point-x', px - left + 'px');
     });
   };
 
@@ -1175,7 +1199,8 @@
 
   Graph.prototype.paint = function (now) {
     var app = this.app;
-    if (!app.values) return;
+    var canvasSize = this.size();
+    if (!app.values || !(canvasSize.width > 0 && canvasSize.height > 0)) return;
     var ctx = this.context();
     var a = this.updateArea();
     var ui = app.ui;
@@ -1419,20 +1444,20 @@
         self.buttons.set(n, button);
       }
       setBandColour(button, frequencyColour(values[b + 'freq'], dark));
-      button.style.left = node.x + 'px';
-      button.style.top = node.y + 'px';
+      setStyle(button, 'left', node.x + 'px');
+      setStyle(button, 'top', node.y + 'px');
       button.setAttribute('aria-selected', n === app.selected ? 'true' : 'false');
       button.classList.toggle('bypassed', !isOn(values[b + 'enabled']));
       button.classList.toggle('dynamic', isOn(values[b + 'dynamic']) && values[b + 'type'] < 3 && !app.linearLegacy(n));
       var placement = Math.floor(values[b + 'placement']) || 0;
       var badge = button.badge;
-      badge.hidden = placement === 0;
-      badge.textContent = ['', 'L', 'R', 'M', 'S'][placement] || '';
+      setHidden(badge, placement === 0);
+      setText(badge, ['', 'L', 'R', 'M', 'S'][placement] || '');
       button.setAttribute('data-placement', String(placement));
       button.setAttribute('aria-label', app.t('频段') + ' ' + n + ', ' + (placementNames[placement] || ''));
       var shown = Math.abs(self.dynamicDisplay.get(n) || 0);
       var opacity = 0.25 + 0.75 * clamp(shown / Math.max(0.1, values[b + 'dyn_range']), 0, 1);
-      button.style.setProperty('--dynamic-opacity', String(opacity));
+      setStyle(button, '--dynamic-opacity', opacity.toFixed(3));
     });
     void focusAmount;
   };
@@ -1750,7 +1775,6 @@
     });
     button.addEventListener('pointerdown', function (event) {
       if (event.button !== 0) return;
-      event.stopPropagation();
       if (app.tools) app.tools.show(n);
       else app.select(n);
       if (event.altKey || event.metaKey || event.ctrlKey) {
@@ -3065,9 +3089,9 @@
       var side = state.side;
       if (side === 'above' && !fitsAbove) side = 'below';
       else if (side === 'below' && !fitsBelow) side = 'above';
-      toolbar.style.left = left + 'px';
-      toolbar.style.top = (side === 'below' ? node.y + 17 : node.y - height - 17) + 'px';
-      toolbar.style.setProperty('--tail-x', clamp(node.x - left, 10, width - 10) + 'px');
+      setStyle(toolbar, 'left', left + 'px');
+      setStyle(toolbar, 'top', (side === 'below' ? node.y + 17 : node.y - height - 17) + 'px');
+      setStyle(toolbar, '--tail-x', clamp(node.x - left, 10, width - 10) + 'px');
       toolbar.classList.toggle('above', side === 'above');
       toolbar.classList.toggle('below', side === 'below');
     }
@@ -3095,7 +3119,7 @@
         card.update();
       });
       var shown = visible();
-      toolbar.hidden = !shown;
+      setHidden(toolbar, !shown);
       [power, listen, remove, more].forEach(function (button) {
         button.disabled = !present;
         var tip = button.getAttribute('data-tip');
@@ -3232,13 +3256,13 @@
   function setKnobColours(element, colour) {
     if (!element || !element.style) return;
     if (colour) {
-      element.style.setProperty('--knob-accent', colour);
-      element.style.setProperty('--knob-pointer', colour);
-      element.style.setProperty('--knob-tick', colour);
-      element.style.setProperty('--knob-track', translucentColour(colour, 0.21));
+      setStyle(element, '--knob-accent', colour);
+      setStyle(element, '--knob-pointer', colour);
+      setStyle(element, '--knob-tick', colour);
+      setStyle(element, '--knob-track', translucentColour(colour, 0.21));
     } else {
       knobColourProperties.forEach(function (name) {
-        element.style.removeProperty(name);
+        forgetStyle(element, name);
       });
     }
   }
@@ -3246,7 +3270,7 @@
   function clearBandColour(element) {
     if (!element || !element.style) return;
     ['--band', '--band-r', '--band-g', '--band-b', '--band-a'].forEach(function (name) {
-      element.style.removeProperty(name);
+      forgetStyle(element, name);
     });
   }
 
@@ -3610,11 +3634,9 @@
       app.held[c] = meter.held;
       app.peakTimes[c] = meter.peakTime;
       var bar = byId('meter-' + side);
-      if (bar) bar.style.transform = 'scaleY(' + clamp((meter.value + 60) / 60, 0, 1) + ')';
-      var peak = byId('peak-' + side);
-      if (peak) peak.style.top = (1 - clamp((meter.held + 60) / 60, 0, 1)) * 100 + '%';
-      var readout = byId('level-' + side);
-      if (readout) readout.textContent = meterText(meter.value);
+      setStyle(bar, 'transform', 'scaleY(' + clamp((meter.value + 60) / 60, 0, 1).toFixed(4) + ')');
+      setStyle(byId('peak-' + side), 'top', ((1 - clamp((meter.held + 60) / 60, 0, 1)) * 100).toFixed(3) + '%');
+      setText(byId('level-' + side), meterText(meter.value));
     });
   }
 
@@ -3666,23 +3688,20 @@
       r = isFiniteNumber(shown) ? shown : isFiniteNumber(reductions[n]) ? reductions[n] : 0;
     }
     var range = present && isFiniteNumber(values[b + 'dyn_range']) ? values[b + 'dyn_range'] : 0;
-    var fill = byId('dynamic-fill');
-    if (fill) fill.style.transform = 'scaleX(' + clamp(Math.abs(r) / 24, 0, 1) + ')';
-    var limit = byId('dynamic-limit');
-    if (limit) limit.style.left = clamp(range / 24, 0, 1) * 100 + '%';
+    setStyle(byId('dynamic-fill'), 'transform', 'scaleX(' + clamp(Math.abs(r) / 24, 0, 1).toFixed(4) + ')');
+    setStyle(byId('dynamic-limit'), 'left', (clamp(range / 24, 0, 1) * 100).toFixed(3) + '%');
     var gr = document.querySelector('.gr-meter');
     if (gr) {
       gr.setAttribute('aria-valuenow', String(-r));
       gr.setAttribute('aria-valuetext', r.toFixed(1) + ' dB / ' + range.toFixed(1) + ' dB');
     }
     var level = active && isFiniteNumber(detectors[n]) ? detectors[n] : -120;
-    var detectorFill = byId('detector-fill');
-    if (detectorFill) detectorFill.style.transform = 'scaleX(' + clamp((level + 90) / 96, 0, 1) + ')';
+    setStyle(byId('detector-fill'), 'transform', 'scaleX(' + clamp((level + 90) / 96, 0, 1).toFixed(4) + ')');
     var threshold = byId('detector-threshold');
     if (threshold) {
       var manual = present && isFiniteNumber(values[b + 'dyn_threshold']) ? values[b + 'dyn_threshold'] : -24;
-      threshold.style.left = clamp((manual + 90) / 96, 0, 1) * 100 + '%';
-      threshold.hidden = present && isOn(values[b + 'dyn_auto']);
+      setStyle(threshold, 'left', (clamp((manual + 90) / 96, 0, 1) * 100).toFixed(3) + '%');
+      setHidden(threshold, present && isOn(values[b + 'dyn_auto']));
     }
     var detector = document.querySelector('.detector-meter');
     if (detector) detector.setAttribute('aria-valuenow', String(Math.max(-90, level)));
@@ -3701,10 +3720,8 @@
     if (app.dynamicTextBand !== n || !active || now - entry.textTime >= 100) {
       app.dynamicTextBand = n;
       entry.textTime = now;
-      var changeText = byId('band-dyn-meter');
-      if (changeText) changeText.textContent = dynamicChangeText(entry.change);
-      var levelText = byId('detector-level');
-      if (levelText) levelText.textContent = detectorText(entry.level);
+      setText(byId('band-dyn-meter'), dynamicChangeText(entry.change));
+      setText(byId('detector-level'), detectorText(entry.level));
     }
   }
 
