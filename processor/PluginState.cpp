@@ -1,17 +1,39 @@
 #include "processor/PluginState.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/XmlNesting.h"
 
 namespace velto
 {
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    // The wrapper: a magic number, the text's length, then the text (both numbers 32-bit
+    // little-endian). A state is two levels deep.
+    constexpr juce::uint32 magic = 0x21324356;
+    constexpr int maxStateNesting = 32;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto stored = juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto length = static_cast<size_t> (juce::jmin<juce::int64> (stored, sizeInBytes - 8));
+    const std::string_view text (bytes + 8, length);
+
+    if (!isXmlNestingWithinLimit (text, maxStateNesting))
+        return {};
+
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+}
+
 namespace
 {
-const juce::Identifier paramType { "PARAM" };
-const juce::Identifier idProperty { "id" };
-const juce::Identifier valueProperty { "value" };
-const juce::Identifier linearPhaseVersion { "linearPhaseVersion" };
-const juce::Identifier linearPhaseLegacyMask { "linearPhaseLegacyMask" };
-const juce::Identifier linearPhaseQuality { "linearPhaseQuality" };
+const juce::Identifier paramType{"PARAM"};
+const juce::Identifier idProperty{"id"};
+const juce::Identifier valueProperty{"value"};
+const juce::Identifier linearPhaseVersion{"linearPhaseVersion"};
+const juce::Identifier linearPhaseLegacyMask{"linearPhaseLegacyMask"};
+const juce::Identifier linearPhaseQuality{"linearPhaseQuality"};
 
 constexpr int allBandsLegacyMask = 0xFFFFFF;
 
@@ -19,7 +41,7 @@ void setParamValue (juce::ValueTree& tree, const juce::String& id, double value)
 {
     auto child = tree.getChildWithProperty (idProperty, id);
 
-    if (! child.isValid())
+    if (!child.isValid())
     {
         child = juce::ValueTree (paramType);
         child.setProperty (idProperty, id, nullptr);
@@ -42,7 +64,7 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& root)
 {
     auto loaded = juce::ValueTree::fromXml (root);
 
-    if (! loaded.isValid() || loaded.getType().toString() == parametersType)
+    if (!loaded.isValid() || loaded.getType().toString() == parametersType)
         return loaded;
 
     juce::ValueTree renamed (parametersType);
@@ -72,10 +94,10 @@ void upgradeSixBandState (juce::ValueTree& tree)
 
 void migrateState (juce::ValueTree& tree)
 {
-    if (! tree.hasProperty (linearPhaseQuality))
+    if (!tree.hasProperty (linearPhaseQuality))
         tree.setProperty (linearPhaseQuality, 0, nullptr);
 
-    if (! tree.hasProperty (linearPhaseVersion))
+    if (!tree.hasProperty (linearPhaseVersion))
     {
         tree.setProperty (linearPhaseVersion, 1, nullptr);
         tree.setProperty (linearPhaseLegacyMask, allBandsLegacyMask, nullptr);
@@ -109,15 +131,16 @@ void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce:
 {
     for (auto* parameter : valueTreeState.processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (! tree.getChildWithProperty (idProperty, ranged->getParameterID()).isValid())
-                addParamIfMissing (tree, ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getValue()));
+            if (!tree.getChildWithProperty (idProperty, ranged->getParameterID()).isValid())
+                addParamIfMissing (tree, ranged->getParameterID(),
+                                   ranged->convertFrom0to1 (ranged->getValue()));
 
     valueTreeState.replaceState (tree);
 }
 
 void resetLinearPhaseState (juce::ValueTree& tree, juce::UndoManager* undoManager)
 {
-    if (! tree.isValid())
+    if (!tree.isValid())
         return;
 
     tree.setProperty (linearPhaseVersion, 1, undoManager);

@@ -11,6 +11,11 @@ inline constexpr const char* currentSchemaVersion = "1.1";
 inline constexpr const char* parametersType = "Parameters";
 inline constexpr const char* legacyParametersType = "VeltoLmParameters";
 
+/** Reads a state block in the framework's binary XML wrapper, as
+    juce::AudioProcessor::getXmlFromBinary does, but refuses a document nested deeper than any
+    state we write before it reaches the parser. Null for anything else. */
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
 /** True when a root tag is one a state or preset may carry, in any letter case. */
 bool isAcceptedStateRoot (const juce::XmlElement& root);
 

@@ -2,8 +2,8 @@
 
 #include "processor/ParameterIds.h"
 #include "processor/PluginState.h"
+#include "processor/XmlNesting.h"
 
-#include <string_view>
 
 namespace velto
 {
@@ -83,72 +83,8 @@ bool writeReplacing (const juce::XmlElement& xml, const juce::File& target)
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-// The framework's parser recurses once per nested element, so a crafted file a few hundred
-// kilobytes deep would overflow the host's stack. A preset is two levels deep; the scan errs
-// towards counting too deep, never too shallow.
+// A preset is two levels deep.
 constexpr int maxPresetNesting = 32;
-
-bool isNestingWithinLimit (std::string_view text)
-{
-    auto depth = 0;
-    size_t i = 0;
-
-    const auto skipPast = [&text, &i] (std::string_view terminator)
-    {
-        const auto found = text.find (terminator, i);
-        i = found == std::string_view::npos ? text.size() : found + terminator.size();
-    };
-
-    while ((i = text.find ('<', i)) != std::string_view::npos)
-    {
-        const auto rest = text.substr (++i);
-
-        if (rest.starts_with ("?"))
-            skipPast ("?>");
-        else if (rest.starts_with ("!--"))
-            skipPast ("-->");
-        else if (rest.starts_with ("![CDATA["))
-            skipPast ("]]>");
-        else if (rest.starts_with ("!"))
-            skipPast (">");
-        else if (rest.starts_with ("/"))
-        {
-            --depth;
-            skipPast (">");
-        }
-        else
-        {
-            if (++depth > maxPresetNesting)
-                return false;
-
-            // To the end of the tag, past any quoted attribute value.
-            for (char quote = 0; i < text.size(); ++i)
-            {
-                const auto c = text[i];
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    if (text[i - 1] == '/')
-                        --depth;
-
-                    ++i;
-                    break;
-                }
-            }
-        }
-    }
-
-    return true;
-}
 
 // Presets of the six-band layout carry their marks as root properties only.
 void upgradeSixBandPreset (juce::ValueTree& tree)
@@ -227,7 +163,7 @@ bool loadUserPreset (const juce::String& name, juce::AudioProcessorValueTreeStat
 
     const auto text = file->loadFileAsString();
 
-    if (!isNestingWithinLimit (text.toStdString()))
+    if (!isXmlNestingWithinLimit (text.toStdString(), maxPresetNesting))
         return false;
 
     const auto xml = juce::parseXML (text);

@@ -340,7 +340,7 @@ void VeltoLmAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VeltoLmAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = velto::readStateXml (data, sizeInBytes);
 
     if (xml == nullptr || ! velto::isAcceptedStateRoot (*xml))
         return;

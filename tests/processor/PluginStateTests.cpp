@@ -97,6 +97,11 @@ TEST_F (PluginStateTest, MalformedOrForeignBlocksChangeNothing)
 
     const juce::MemoryBlock eightBytes (validBlock.getData(), 8);
 
+    // Deep enough to overflow the stack inside the framework's recursive parser.
+    const auto deeplyNested = makeStateBlock ("<Parameters schemaVersion=\"1.1\">"
+                                              + juce::String::repeatedString ("<a>", 200000)
+                                              + juce::String::repeatedString ("</a>", 200000) + "</Parameters>");
+
     struct Case
     {
         const char* name;
@@ -112,6 +117,7 @@ TEST_F (PluginStateTest, MalformedOrForeignBlocksChangeNothing)
         { "not XML", makeStateBlock ("this is not xml <<<") },
         { "foreign root", makeStateBlock ("<OtherPlugin><PARAM id=\"band3_gain\" value=\"0\"/></OtherPlugin>") },
         { "near-miss root", makeStateBlock ("<ParametersX schemaVersion=\"1.1\"/>") },
+        { "nested far deeper than any state", deeplyNested },
     };
 
     for (const auto& c : cases)
