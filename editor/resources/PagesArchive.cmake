@@ -1,7 +1,18 @@
 # The pages archive veltoequi.zip, packed from editor/pages at every build where a page (or
 # the installed polyfills) changed, and compiled into the editor library as read-only data.
-# Needs node and the project's node_modules (npm ci).
+# Needs node and the project's node_modules, installed here when a plain cmake run finds none.
 find_program(VELTO_NODE node REQUIRED)
+
+if(NOT EXISTS ${CMAKE_SOURCE_DIR}/node_modules/dialog-polyfill/package.json)
+    find_program(VELTO_NPM npm REQUIRED)
+    message(STATUS "Installing the pages' npm packages (npm ci)")
+    execute_process(COMMAND ${VELTO_NPM} ci --no-audit --no-fund --loglevel=error
+        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+        RESULT_VARIABLE velto_npm_result)
+    if(NOT velto_npm_result EQUAL 0)
+        message(FATAL_ERROR "npm ci failed; the editor pages cannot be packed")
+    endif()
+endif()
 
 set(velto_pages_dir ${CMAKE_SOURCE_DIR}/editor/pages)
 set(velto_pack_tool ${CMAKE_CURRENT_LIST_DIR}/pack-pages.mjs)
