@@ -1,4 +1,5 @@
 #include "engine/EqualiserEngine.h"
+#include "engine/SectionRegisters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,24 +31,339 @@ bool runsGainFilter (const DynamicDetector& detector, float gainDb) noexcept
     return detector.active || std::abs (gainDb) >= gainFilterThresholdDb;
 }
 
-// One band over one channel, acting on that channel alone (mono blocks and Left/Right).
-void processSingle (EqBand& band, float* x, int32_t numSamples, int32_t chain, bool rightSidechain,
-                    const DetectorSource& sc, bool external) noexcept
+// One band over a sub-block, sample by sample through the sections' own process(): the
+// path for chain shapes that have no register form. Without the dynamic path the detector
+// is idle for the whole sub-block (nothing inside it can wake it), so only the static chain
+// runs per sample.
+template <bool dynamicPath>
+void processBandPerSample (EqBand& band, float* left, float* right, int32_t n, const DetectorSource& sc,
+                           bool external) noexcept
 {
     auto& detector = band.detector;
-    auto& gainFilter = detector.gainFilterL;
 
-    for (int32_t i = 0; i < numSamples; ++i)
+    // Detector, then dynamic gain filter, on one signal; the second detector input is 0.
+    const auto dynamics = [&] (float v, float heard, int32_t i) noexcept
     {
-        auto v = x[i];
-        const auto heard = external ? (rightSidechain ? sc.rightAt (i) : sc.leftAt (i)) : v;
-        const auto g = detector.processSample (heard, 0.0f, 1);
+        if constexpr (dynamicPath)
+        {
+            const auto g = detector.processSample (heard, 0.0f, 1);
 
-        if (runsGainFilter (detector, g))
-            v = gainFilter.process (v);
+            if (runsGainFilter (detector, g))
+                return detector.gainFilterL.process (v);
+        }
 
-        x[i] = band.processCascade (chain, v);
+        juce::ignoreUnused (heard, i);
+        return v;
+    };
+
+    // Left-like: one channel through the chain, the other left as it is.
+    const auto single = [&] (float* x, int32_t chain, bool rightSidechain) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const auto v = x[i];
+            const auto heard = external ? (rightSidechain ? sc.rightAt (i) : sc.leftAt (i)) : v;
+            x[i] = band.processCascade (chain, dynamics (v, heard, i));
+        }
+    };
+
+    if (right == nullptr)
+    {
+        single (left, 0, false);
+        return;
     }
+
+    switch (band.placement)
+    {
+    case BandPlacement::stereo:
+        for (int32_t i = 0; i < n; ++i)
+        {
+            auto l = left[i];
+            auto r = right[i];
+
+            if constexpr (dynamicPath)
+            {
+                const auto g = external ? detector.processSample (sc.leftAt (i), sc.rightAt (i), 2)
+                                        : detector.processSample (l, r, 2);
+
+                if (runsGainFilter (detector, g))
+                {
+                    l = detector.gainFilterL.process (l);
+                    r = detector.gainFilterR.process (r);
+                }
+            }
+
+            left[i] = band.processCascade (0, l);
+            right[i] = band.processCascade (1, r);
+        }
+        break;
+
+    case BandPlacement::left:
+        single (left, 0, false);
+        break;
+
+    case BandPlacement::right:
+        single (right, 1, true);
+        break;
+
+    case BandPlacement::mid:
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const auto m = (left[i] + right[i]) * 0.5f;
+            const auto s = (left[i] - right[i]) * 0.5f;
+            const auto heard = external ? (sc.leftAt (i) + sc.rightAt (i)) * 0.5f : m;
+            const auto processed = band.processCascade (0, dynamics (m, heard, i));
+            left[i] = processed + s;
+            right[i] = processed - s;
+        }
+        break;
+
+    case BandPlacement::side:
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const auto m = (left[i] + right[i]) * 0.5f;
+            const auto s = (left[i] - right[i]) * 0.5f;
+            const auto heard = external ? (sc.leftAt (i) - sc.rightAt (i)) * 0.5f : s;
+            const auto processed = band.processCascade (1, dynamics (s, heard, i));
+            left[i] = m + processed;
+            right[i] = m - processed;
+        }
+        break;
+    }
+}
+
+// What the detector did over a sub-block: whether the dynamic gain filter runs at each
+// sample, and the gain filters' coefficients from each control step on.
+struct DetectorTrace
+{
+    struct Segment
+    {
+        int32_t start;
+        SectionRegisters left;
+        SectionRegisters right;
+    };
+
+    // Not cleared: only the first numSegments entries and the first n flags are written and read.
+    std::array<bool, gridLength> runsGain;
+    std::array<Segment, gridLength> segments;
+    int32_t numSegments = 0;
+};
+
+// The detector's pass over the band's input (or the side-chain). It reads only the input
+// and changes only its own state and the gain filters' coefficients, so it can run ahead
+// of the filtering without changing a single result.
+void traceDetector (EqBand& band, const float* left, const float* right, int32_t n, const DetectorSource& sc,
+                    bool external, DetectorTrace& trace) noexcept
+{
+    auto& detector = band.detector;
+    const auto placement = right == nullptr ? BandPlacement::left : band.placement;
+    trace.numSegments = 0;
+    auto lastGain = 0.0;
+
+    for (int32_t i = 0; i < n; ++i)
+    {
+        auto g = 0.0f;
+
+        switch (placement)
+        {
+        case BandPlacement::stereo:
+            g = external ? detector.processSample (sc.leftAt (i), sc.rightAt (i), 2)
+                         : detector.processSample (left[i], right[i], 2);
+            break;
+        case BandPlacement::left:
+            g = detector.processSample (external ? sc.leftAt (i) : left[i], 0.0f, 1);
+            break;
+        case BandPlacement::right:
+            g = detector.processSample (external ? sc.rightAt (i) : right[i], 0.0f, 1);
+            break;
+        case BandPlacement::mid:
+            g = detector.processSample (
+                external ? (sc.leftAt (i) + sc.rightAt (i)) * 0.5f : (left[i] + right[i]) * 0.5f, 0.0f, 1);
+            break;
+        case BandPlacement::side:
+            g = detector.processSample (
+                external ? (sc.leftAt (i) - sc.rightAt (i)) * 0.5f : (left[i] - right[i]) * 0.5f, 0.0f, 1);
+            break;
+        }
+
+        trace.runsGain[static_cast<size_t> (i)] = runsGainFilter (detector, g);
+
+        if (i == 0 || detector.gainFilterL.gain != lastGain)
+        {
+            auto& segment = trace.segments[static_cast<size_t> (trace.numSegments++)];
+            segment.start = i;
+            segment.left.loadCoefficients (detector.gainFilterL);
+            segment.right.loadCoefficients (detector.gainFilterR);
+            lastGain = detector.gainFilterL.gain;
+        }
+    }
+}
+
+// One band over a sub-block with its chains (and, on the dynamic path, its gain filters) in
+// registers. The dynamic path follows a trace made by traceDetector.
+template <typename Chain, bool dynamicPath>
+void processBandInRegisters (EqBand& band, float* left, float* right, int32_t n,
+                             const DetectorTrace* trace) noexcept
+{
+    constexpr auto gainKind = Chain::kind;
+    auto& detector = band.detector;
+    Chain chainL, chainR;
+    SectionRegisters gainL, gainR;
+    chainL.load (band, 0);
+    chainR.load (band, 1);
+    gainL.load (detector.gainFilterL);
+    gainR.load (detector.gainFilterR);
+    int32_t nextSegment = 0;
+
+    // Moves to the gain filters' coefficients of sample i; true when the filter runs there.
+    const auto gainRuns = [&] (int32_t i) noexcept
+    {
+        if constexpr (dynamicPath)
+        {
+            if (nextSegment < trace->numSegments &&
+                trace->segments[static_cast<size_t> (nextSegment)].start == i)
+            {
+                gainL.takeCoefficients (trace->segments[static_cast<size_t> (nextSegment)].left);
+                gainR.takeCoefficients (trace->segments[static_cast<size_t> (nextSegment)].right);
+                ++nextSegment;
+            }
+
+            return trace->runsGain[static_cast<size_t> (i)];
+        }
+        else
+        {
+            juce::ignoreUnused (i);
+            return false;
+        }
+    };
+
+    const auto single = [&] (float* x, Chain& chain) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            auto v = x[i];
+
+            if (gainRuns (i))
+                v = gainL.template process<gainKind> (v);
+
+            x[i] = chain.process (v);
+        }
+    };
+
+    if (right == nullptr)
+    {
+        single (left, chainL);
+    }
+    else
+    {
+        switch (band.placement)
+        {
+        case BandPlacement::stereo:
+            for (int32_t i = 0; i < n; ++i)
+            {
+                auto l = left[i];
+                auto r = right[i];
+
+                if (gainRuns (i))
+                {
+                    l = gainL.template process<gainKind> (l);
+                    r = gainR.template process<gainKind> (r);
+                }
+
+                left[i] = chainL.process (l);
+                right[i] = chainR.process (r);
+            }
+            break;
+
+        case BandPlacement::left:
+            single (left, chainL);
+            break;
+
+        case BandPlacement::right:
+            single (right, chainR);
+            break;
+
+        case BandPlacement::mid:
+            for (int32_t i = 0; i < n; ++i)
+            {
+                auto m = (left[i] + right[i]) * 0.5f;
+                const auto s = (left[i] - right[i]) * 0.5f;
+
+                if (gainRuns (i))
+                    m = gainL.template process<gainKind> (m);
+
+                m = chainL.process (m);
+                left[i] = m + s;
+                right[i] = m - s;
+            }
+            break;
+
+        case BandPlacement::side:
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const auto m = (left[i] + right[i]) * 0.5f;
+                auto s = (left[i] - right[i]) * 0.5f;
+
+                if (gainRuns (i))
+                    s = gainL.template process<gainKind> (s);
+
+                s = chainR.process (s);
+                left[i] = m + s;
+                right[i] = m - s;
+            }
+            break;
+        }
+    }
+
+    chainL.store (band, 0);
+    chainR.store (band, 1);
+
+    if constexpr (dynamicPath)
+    {
+        gainL.store (detector.gainFilterL);
+        gainR.store (detector.gainFilterR);
+    }
+}
+
+// A dynamic band whose gain filters share its main section's kind and that has no extra
+// sections: the shapes a dynamic bell or shelf has outside a type change.
+bool hasDynamicRegisterForm (const EqBand& band) noexcept
+{
+    const auto kind = band.mainL.kind;
+    return band.numExtraActive == 0 && band.detector.gainFilterL.kind == kind &&
+           band.detector.gainFilterR.kind == kind &&
+           (kind == FilterKind::bell || kind == FilterKind::lowShelf || kind == FilterKind::highShelf);
+}
+
+void processBand (EqBand& band, float* left, float* right, int32_t n, const DetectorSource& sc,
+                  bool external) noexcept
+{
+    auto& detector = band.detector;
+
+    if (detector.active || std::abs (detector.gainDb) >= gainFilterThresholdDb)
+    {
+        if (hasDynamicRegisterForm (band))
+        {
+            DetectorTrace trace;
+            traceDetector (band, left, right, n, sc, external, trace);
+            withChainRegisters (band, [&]<typename Chain> (Chain)
+                                { processBandInRegisters<Chain, true> (band, left, right, n, &trace); });
+            return;
+        }
+
+        processBandPerSample<true> (band, left, right, n, sc, external);
+        return;
+    }
+
+    // Publishes the idle values, as every idle step would.
+    detector.processSample (0.0f, 0.0f, 1);
+
+    const auto inRegisters =
+        withChainRegisters (band, [&]<typename Chain> (Chain)
+                            { processBandInRegisters<Chain, false> (band, left, right, n, nullptr); });
+
+    if (!inRegisters)
+        processBandPerSample<false> (band, left, right, n, sc, external);
 }
 } // namespace
 
@@ -122,77 +438,6 @@ void EqualiserEngine::processBandsOversampled (juce::dsp::AudioBlock<float> bloc
         if (!band.present.load (std::memory_order_relaxed) || !band.enabled.load (std::memory_order_relaxed))
             continue;
 
-        const auto external = band.dynExternal.load (std::memory_order_relaxed);
-        auto& detector = band.detector;
-
-        if (right == nullptr)
-        {
-            processSingle (band, left, n, 0, false, sc, external);
-            continue;
-        }
-
-        switch (band.placement)
-        {
-        case BandPlacement::stereo:
-            for (int32_t i = 0; i < n; ++i)
-            {
-                auto l = left[i];
-                auto r = right[i];
-                const auto g = external ? detector.processSample (sc.leftAt (i), sc.rightAt (i), 2)
-                                        : detector.processSample (l, r, 2);
-
-                if (runsGainFilter (detector, g))
-                {
-                    l = detector.gainFilterL.process (l);
-                    r = detector.gainFilterR.process (r);
-                }
-
-                left[i] = band.processCascade (0, l);
-                right[i] = band.processCascade (1, r);
-            }
-            break;
-
-        case BandPlacement::left:
-            processSingle (band, left, n, 0, false, sc, external);
-            break;
-
-        case BandPlacement::right:
-            processSingle (band, right, n, 1, true, sc, external);
-            break;
-
-        case BandPlacement::mid:
-            for (int32_t i = 0; i < n; ++i)
-            {
-                auto m = (left[i] + right[i]) * 0.5f;
-                const auto s = (left[i] - right[i]) * 0.5f;
-                const auto heard = external ? (sc.leftAt (i) + sc.rightAt (i)) * 0.5f : m;
-                const auto g = detector.processSample (heard, 0.0f, 1);
-
-                if (runsGainFilter (detector, g))
-                    m = detector.gainFilterL.process (m);
-
-                m = band.processCascade (0, m);
-                left[i] = m + s;
-                right[i] = m - s;
-            }
-            break;
-
-        case BandPlacement::side:
-            for (int32_t i = 0; i < n; ++i)
-            {
-                const auto m = (left[i] + right[i]) * 0.5f;
-                auto s = (left[i] - right[i]) * 0.5f;
-                const auto heard = external ? (sc.leftAt (i) - sc.rightAt (i)) * 0.5f : s;
-                const auto g = detector.processSample (heard, 0.0f, 1);
-
-                if (runsGainFilter (detector, g))
-                    s = detector.gainFilterL.process (s);
-
-                s = band.processCascade (1, s);
-                left[i] = m + s;
-                right[i] = m - s;
-            }
-            break;
-        }
+        processBand (band, left, right, n, sc, band.dynExternal.load (std::memory_order_relaxed));
     }
 }

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P (
         AutoGainCase{"SoloPlaysNoPart",
                      {{.type = BandType::lowShelf, .freq = 1.0e7f, .gainDb = 6.0f, .solo = true}},
                      -6.0f}),
-    [] (const auto& info) { return info.param.name; });
+    [] (const auto& testCase) { return testCase.param.name; });
 
 //==============================================================================
 struct CharacterCase

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P (Placements, PlacementTest,
                                            PlacementCase{"Mid", 3, false, false, false},
                                            PlacementCase{"Side", 4, false, false, false},
                                            PlacementCase{"SideOnMonoCompatibleInput", 4, true, true, true}),
-                          [] (const auto& info) { return info.param.name; });
+                          [] (const auto& testCase) { return testCase.param.name; });
 
 TEST (EngineAudioTest, MidOnMonoCompatibleInputActsLikeStereo)
 {

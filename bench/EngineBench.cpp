@@ -1,0 +1,301 @@
+// The equaliser engine's cost on one thread, as a share of real time: each iteration runs one
+// second of 48 kHz stereo audio. Beside it, a plain chain of the framework's biquads with the
+// same band count at twice the rate. Prints a summary table after the usual output.
+
+#include "engine/EqualiserEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr int secondOfAudio = 48000;
+
+enum class Scenario
+{
+    noBands,
+    staticBells,
+    cuts48,
+    dynamicBells,
+    dynamicBellsExternal,
+    automatedFrequencies,
+    tube,
+    discrete,
+    bypassed
+};
+
+const std::map<Scenario, std::string> scenarioNames{
+    {Scenario::noBands, "no bands"},
+    {Scenario::staticBells, "24 static bells (Clean)"},
+    {Scenario::cuts48, "24 cuts at 48 dB/oct"},
+    {Scenario::dynamicBells, "24 dynamic bells"},
+    {Scenario::dynamicBellsExternal, "24 dynamic bells, side-chain"},
+    {Scenario::automatedFrequencies, "24 bells, frequencies automated"},
+    {Scenario::tube, "24 static bells, Tube"},
+    {Scenario::discrete, "24 static bells, Discrete"},
+    {Scenario::bypassed, "24 static bells, bypassed"},
+};
+
+// Real-time targets as a percentage of one core, where one is set.
+const std::map<Scenario, double> targets{
+    {Scenario::staticBells, 4.0}, {Scenario::cuts48, 7.0}, {Scenario::dynamicBells, 15.0}};
+
+float bandFrequency (int k)
+{
+    return 30.0f * std::pow (600.0f, static_cast<float> (k) / 23.0f);
+}
+
+juce::AudioBuffer<float> makeNoise (int channels, int seed)
+{
+    juce::AudioBuffer<float> noise (channels, secondOfAudio);
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < secondOfAudio; ++i)
+            noise.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+
+    return noise;
+}
+
+// The engine with its bands set as the processor would hand them over.
+class EngineRig
+{
+public:
+    EngineRig (Scenario s, int blockSize) : scenario (s)
+    {
+        engine.prepare ({fs, static_cast<juce::uint32> (blockSize), 2});
+        // The analyser's own thread has a benchmark of its own.
+        engine.analyser.stopThread (-1);
+        engine.characterMode = s == Scenario::tube ? 1 : s == Scenario::discrete ? 2 : 0;
+        engine.globalBypass.store (s == Scenario::bypassed);
+
+        for (int k = 0; k < velto::numBands; ++k)
+            setBand (k, bandFrequency (k));
+
+        engine.bypassMix.setCurrentAndTargetValue (s == Scenario::bypassed ? 1.0f : 0.0f);
+    }
+
+    void setBand (int k, float freq)
+    {
+        const auto cut = scenario == Scenario::cuts48;
+        const auto dynamic = scenario == Scenario::dynamicBells || scenario == Scenario::dynamicBellsExternal;
+        auto& band = engine.bands[static_cast<size_t> (k)];
+        const auto type = cut ? (k % 2 == 0 ? BandType::lowCut : BandType::highCut) : BandType::bell;
+
+        if (band.setParameters (type, true, freq, k % 2 == 0 ? 3.0f : -3.0f, 1.0f, false, cut ? 3 : 0, 0,
+                                scenario != Scenario::noBands, dynamic, 6.0f, -30.0f, false, false,
+                                scenario == Scenario::dynamicBellsExternal))
+        {
+            band.updateCoefficients (2.0 * fs);
+            engine.autoGainDirty = true;
+            engine.firRebuildPending = true;
+        }
+    }
+
+    // One block of the second, starting at sample start.
+    void processBlock (int start, int length, int blockIndex)
+    {
+        if (scenario == Scenario::automatedFrequencies)
+        {
+            const auto factor = 1.0f + 0.1f * std::sin (0.05f * static_cast<float> (blockIndex));
+
+            for (int k = 0; k < velto::numBands; ++k)
+                setBand (k, bandFrequency (k) * factor);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            work.copyFrom (ch, 0, input, ch, start, length);
+
+        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, 0, length);
+        const juce::AudioBuffer<float> sidechainBlock (sidechain.getArrayOfWritePointers(), 2, start, length);
+        engine.process (block, scenario == Scenario::dynamicBellsExternal ? &sidechainBlock : nullptr);
+    }
+
+private:
+    Scenario scenario;
+    EqualiserEngine engine;
+    juce::AudioBuffer<float> input = makeNoise (2, 1);
+    juce::AudioBuffer<float> sidechain = makeNoise (2, 2);
+    juce::AudioBuffer<float> work{2, secondOfAudio};
+};
+
+void engineSecond (benchmark::State& state)
+{
+    const auto scenario = static_cast<Scenario> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+    const juce::ScopedNoDenormals noDenormals;
+    EngineRig rig (scenario, blockSize);
+    auto worstSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        auto blockIndex = 0;
+
+        for (int start = 0; start < secondOfAudio; start += blockSize)
+        {
+            const auto begin = std::chrono::steady_clock::now();
+            rig.processBlock (start, std::min (blockSize, secondOfAudio - start), blockIndex++);
+            const auto seconds =
+                std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+            worstSeconds = std::max (worstSeconds, seconds);
+        }
+    }
+
+    state.counters["worst_block_pct_of_budget"] = 100.0 * worstSeconds / (blockSize / fs);
+    state.SetLabel (scenarioNames.at (scenario));
+}
+
+// The baseline: 24 framework biquads per channel over the samples of the oversampled rate.
+void biquadBaseline (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (1));
+    const juce::ScopedNoDenormals noDenormals;
+    std::vector<juce::dsp::IIR::Filter<float>> filters (2 * velto::numBands);
+
+    for (int k = 0; k < velto::numBands; ++k)
+    {
+        const auto coefficients =
+            juce::dsp::IIR::Coefficients<float>::makePeakFilter (2.0 * fs, bandFrequency (k), 1.0f, 1.4f);
+        filters[static_cast<size_t> (k)].coefficients = coefficients;
+        filters[static_cast<size_t> (velto::numBands + k)].coefficients = coefficients;
+    }
+
+    const auto input = makeNoise (2, 1);
+    juce::AudioBuffer<float> work (2, 2 * blockSize);
+
+    for (auto _ : state)
+    {
+        for (int start = 0; start < secondOfAudio; start += blockSize)
+        {
+            const auto length = std::min (blockSize, secondOfAudio - start);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* x = work.getWritePointer (ch);
+
+                for (int i = 0; i < length; ++i)
+                    x[2 * i] = x[2 * i + 1] = input.getSample (ch, start + i);
+
+                juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers() + ch, 1,
+                                                    static_cast<size_t> (2 * length));
+
+                for (int k = 0; k < velto::numBands; ++k)
+                    filters[static_cast<size_t> (ch * velto::numBands + k)].process (
+                        juce::dsp::ProcessContextReplacing<float> (block));
+            }
+
+            benchmark::DoNotOptimize (work.getReadPointer (0));
+        }
+    }
+
+    state.SetLabel ("baseline: 24 juce::dsp::IIR biquads at 2x");
+}
+
+void scenarios (benchmark::internal::Benchmark* b)
+{
+    for (int s = 0; s <= static_cast<int> (Scenario::bypassed); ++s)
+        b->Args ({s, 512});
+
+    // The worst single block at 64 samples for the heavier settings.
+    for (const auto s : {Scenario::staticBells, Scenario::cuts48, Scenario::dynamicBells,
+                         Scenario::dynamicBellsExternal, Scenario::automatedFrequencies})
+        b->Args ({static_cast<int> (s), 64});
+}
+
+BENCHMARK (engineSecond)->Apply (scenarios)->ArgNames ({"scenario", "block"})->Unit (benchmark::kMillisecond);
+BENCHMARK (biquadBaseline)
+    ->Args ({0, 512})
+    ->Args ({0, 64})
+    ->ArgNames ({"scenario", "block"})
+    ->Unit (benchmark::kMillisecond);
+
+// Collects each run so the summary can be printed after the framework's own table.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    struct Row
+    {
+        std::string name;
+        std::string label;
+        double cpuSeconds;
+        double worstPct;
+    };
+
+    void ReportRuns (const std::vector<Run>& reports) override
+    {
+        ConsoleReporter::ReportRuns (reports);
+
+        for (const auto& run : reports)
+        {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+
+            const auto worst = run.counters.find ("worst_block_pct_of_budget");
+            rows.push_back ({run.benchmark_name(), run.report_label,
+                             run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit),
+                             worst != run.counters.end() ? static_cast<double> (worst->second) : -1.0});
+        }
+    }
+
+    void printSummary() const
+    {
+        auto baseline512 = 0.0;
+
+        for (const auto& row : rows)
+            if (row.name.find ("biquadBaseline") != std::string::npos &&
+                row.name.find ("block:512") != std::string::npos)
+                baseline512 = row.cpuSeconds;
+
+        std::printf ("\n%-44s %6s %12s %9s %12s %14s\n", "setting (48 kHz stereo)", "block", "% of a core",
+                     "target", "x baseline", "worst block %");
+
+        for (const auto& row : rows)
+        {
+            const auto block = row.name.find ("block:64") != std::string::npos ? 64 : 512;
+            auto target = std::string ("-");
+
+            for (const auto& [scenario, pct] : targets)
+                if (row.label == scenarioNames.at (scenario) && block == 512)
+                    target = std::to_string (static_cast<int> (pct)) + "%";
+
+            const auto ratio = baseline512 > 0.0 ? row.cpuSeconds / baseline512 : 0.0;
+            std::printf ("%-44s %6d %11.2f%% %9s %11.2fx", row.label.c_str(), block, 100.0 * row.cpuSeconds,
+                         target.c_str(), ratio);
+
+            if (row.worstPct >= 0.0)
+                std::printf (" %13.1f%%", row.worstPct);
+
+            std::printf ("\n");
+        }
+
+        std::printf ("\nEach iteration is one second of audio, so CPU seconds per iteration are the share of "
+                     "one core.\nWorst block: the longest single block against its real-time budget (target "
+                     "under 50%% at 64 samples).\n");
+    }
+
+private:
+    std::vector<Row> rows;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}
