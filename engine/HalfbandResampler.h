@@ -18,6 +18,11 @@ public:
     static constexpr int32_t numTaps = 95;
 
     std::complex<float> process (std::complex<float> x) noexcept;
+
+    /** Takes a sample whose output would be thrown away (the discarded phase of a
+        decimator): the history advances, nothing is computed. */
+    void push (std::complex<float> x) noexcept;
+
     void reset() noexcept;
 
 private:

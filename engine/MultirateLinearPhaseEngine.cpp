@@ -310,11 +310,13 @@ std::complex<float> MultirateLinearPhaseEngine::processStage (size_t depth, std:
 
     if (!stage.isLast)
     {
-        const auto h = stage.downFilter.process (x);
         std::complex<float> m{};
 
+        // The down filter's output is only used on the samples the next stage runs on.
         if (stage.phase == 0)
-            m = 2.0f * processStage (depth + 1, h);
+            m = 2.0f * processStage (depth + 1, stage.downFilter.process (x));
+        else
+            stage.downFilter.push (x);
 
         stage.phase ^= 1;
         y += stage.upFilter.process (m);

@@ -38,6 +38,10 @@ void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate, 
         spectra.assign (size, 0.0f);
 
     gliding = false;
+
+    for (int e = 0; e < 4; ++e)
+        currentZero[e] = targetZero[e] = true;
+
     glideCoefficient =
         static_cast<float> (1.0 - std::exp (-static_cast<double> (blockSize) / (0.03 * sampleRate)));
     glideSteps = 0;
@@ -94,7 +98,11 @@ void PartitionedConvolver::loadKernel (int32_t entry, int32_t partition,
 void PartitionedConvolver::commitKernel() noexcept
 {
     for (size_t e = 0; e < 4; ++e)
+    {
         std::swap (targetKernels[e], stagingKernels[e]);
+        const auto& target = targetKernels[e];
+        targetZero[e] = std::all_of (target.begin(), target.end(), [] (float x) { return x == 0.0f; });
+    }
 
     gliding = true;
     glideSteps = 0;
@@ -106,8 +114,17 @@ void PartitionedConvolver::convolveOutput (int32_t out, float* result) noexcept
     float* accRe = accumulator;
     float* accIm = accumulator + numBins;
 
+    if (currentZero[out * 2] && currentZero[out * 2 + 1])
+    {
+        std::fill (result, result + blockSize, 0.0f);
+        return;
+    }
+
     for (int32_t in = 0; in < 2; ++in)
     {
+        if (currentZero[out * 2 + in])
+            continue;
+
         const auto* kernel = currentKernels[static_cast<size_t> (out * 2 + in)].data();
         const auto* spectra = inputSpectra[static_cast<size_t> (in)].data();
 
@@ -142,18 +159,25 @@ void PartitionedConvolver::convolveOutput (int32_t out, float* result) noexcept
 void PartitionedConvolver::glideKernels() noexcept
 {
     const auto a = glideCoefficient;
-    bool settled = true;
+    const auto floats = static_cast<size_t> (numPartitions * partitionFloats);
+
+    // How far the worst bin is outside its settle bound; kept branch-free so it vectorises.
+    float worstExcess = -1.0f;
 
     for (size_t e = 0; e < 4; ++e)
     {
+        if (currentZero[e] && targetZero[e])
+            continue;
+
+        currentZero[e] = false;
         auto* current = currentKernels[e].data();
         const auto* target = targetKernels[e].data();
 
-        for (int32_t p = 0; p < numPartitions; ++p)
+        for (size_t p = 0; p < floats; p += partitionFloats)
         {
-            auto* cRe = current + p * partitionFloats;
+            auto* cRe = current + p;
             auto* cIm = cRe + numBins;
-            const auto* tRe = target + p * partitionFloats;
+            const auto* tRe = target + p;
             const auto* tIm = tRe + numBins;
 
             for (int32_t k = 0; k < numBins; ++k)
@@ -161,21 +185,25 @@ void PartitionedConvolver::glideKernels() noexcept
                 const auto dRe = tRe[k] - cRe[k];
                 const auto dIm = tIm[k] - cIm[k];
                 const auto distance = std::abs (dRe) + std::abs (dIm);
-                const auto size = std::abs (tRe[k]) + std::abs (tIm[k]);
-
-                if (distance > absoluteSettle && distance > relativeSettle * size)
-                    settled = false;
-
+                const auto relative = relativeSettle * (std::abs (tRe[k]) + std::abs (tIm[k]));
+                const auto bound = relative > absoluteSettle ? relative : absoluteSettle;
+                const auto excess = distance - bound;
+                worstExcess = excess > worstExcess ? excess : worstExcess;
                 cRe[k] += dRe * a;
                 cIm[k] += dIm * a;
             }
         }
     }
 
-    if (settled || ++glideSteps >= maxGlideSteps)
+    if (worstExcess <= 0.0f || ++glideSteps >= maxGlideSteps)
     {
         for (size_t e = 0; e < 4; ++e)
-            std::copy (targetKernels[e].begin(), targetKernels[e].end(), currentKernels[e].begin());
+        {
+            if (!(currentZero[e] && targetZero[e]))
+                std::copy (targetKernels[e].begin(), targetKernels[e].end(), currentKernels[e].begin());
+
+            currentZero[e] = targetZero[e];
+        }
 
         gliding = false;
     }

@@ -78,5 +78,9 @@ private:
     int32_t glideSteps = 0;
     int32_t maxGlideSteps = 1;
     int32_t startPhase = 0;
+    // Entries whose current or target spectra are all zero add nothing and are skipped;
+    // a stereo-linked design leaves both cross entries zero.
+    bool currentZero[4]{true, true, true, true};
+    bool targetZero[4]{true, true, true, true};
 };
 } // namespace velto
