@@ -165,6 +165,9 @@ describe('compatibility layer', () => {
     await page.click('#settings-dialog .close');
     assert.deepEqual((await state()).open, false);
     assert.equal((await state()).shown, 'none');
+    await page.click('#settings');
+    await page.mouse.click(200, 400); // on the backdrop, left of the dialog
+    assert.equal((await state()).open, false, 'a click on the backdrop closes it');
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -136,4 +136,29 @@ describe('pages on the browser preview', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('dialogs open from their buttons and close by their close button or a click beside them', async () => {
+    const { context, page, errors } = await pages.open({ query: '?demo' });
+    const openDialogs = () => page.evaluate(() => [...document.querySelectorAll('dialog')].filter((d) => d.open).map((d) => d.id));
+    for (const [button, dialog] of [
+      ['#settings', 'settings-dialog'],
+      ['#preset-open', 'presets-dialog'],
+      ['#preset-save', 'save-dialog'],
+      ['#band-list', 'bands-dialog'],
+    ]) {
+      await page.click(button);
+      assert.deepEqual(await openDialogs(), [dialog]);
+      await page.click(`#${dialog} .close`);
+      assert.deepEqual(await openDialogs(), []);
+      await page.click(button);
+      await page.mouse.click(5, 745);
+      assert.deepEqual(await openDialogs(), [], `${dialog} closes on a click beside it`);
+    }
+    await page.click('#preset-open');
+    await page.click('#preset-list button:nth-child(2)');
+    await page.waitForFunction(() => document.getElementById('preset-name').textContent === 'Vocal Focus');
+    assert.deepEqual(await openDialogs(), [], 'choosing a preset closes the list');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
