@@ -8,7 +8,7 @@ namespace velto::test
 {
 namespace
 {
-using EditorWindow = EditorHarness;
+using EditorLifecycle = EditorHarness;
 
 juce::String keysOf (const juce::var& object)
 {
@@ -19,7 +19,7 @@ juce::String keysOf (const juce::var& object)
 }
 } // namespace
 
-TEST_F (EditorWindow, OpensWithTheDefaultsWhenNothingIsStored)
+TEST_F (EditorLifecycle, OpensWithTheDefaultsWhenNothingIsStored)
 {
     setValue ("theme", 1.0f);
     processor.engine.analyser.resolution.store (0);
@@ -44,7 +44,7 @@ TEST_F (EditorWindow, OpensWithTheDefaultsWhenNothingIsStored)
     EXPECT_EQ (processor.getActiveEditor(), nullptr); // the host wrapper registers it, not the editor
 }
 
-TEST_F (EditorWindow, StoredSettingsAreCompletedAndTheFileLaidOver)
+TEST_F (EditorLifecycle, StoredSettingsAreCompletedAndTheFileLaidOver)
 {
     struct Case
     {
@@ -87,7 +87,7 @@ TEST_F (EditorWindow, StoredSettingsAreCompletedAndTheFileLaidOver)
     EXPECT_EQ (processor.engine.analyser.resolution.load(), 3);
 }
 
-TEST_F (EditorWindow, AnOversizedStoredConfigIsNotParsed)
+TEST_F (EditorLifecycle, AnOversizedStoredConfigIsNotParsed)
 {
     // Deep nesting would cost the parser its stack; a long text is never parsed.
     storeStateConfig (juce::String::repeatedString ("[", 200000));
@@ -110,7 +110,7 @@ TEST_F (EditorWindow, AnOversizedStoredConfigIsNotParsed)
     EXPECT_EQ (uiConfig()["language"].toString(), "zh");
 }
 
-TEST_F (EditorWindow, TheStoredScaleSizesTheWindow)
+TEST_F (EditorLifecycle, TheStoredScaleSizesTheWindow)
 {
     struct Case
     {
@@ -133,7 +133,7 @@ TEST_F (EditorWindow, TheStoredScaleSizesTheWindow)
     }
 }
 
-TEST_F (EditorWindow, HostResizesAreStoredOnlyOnceThePageIsReadyAndSavedLater)
+TEST_F (EditorLifecycle, HostResizesAreStoredOnlyOnceThePageIsReadyAndSavedLater)
 {
     open();
     editor->setSize (1200, 900);
@@ -164,7 +164,7 @@ TEST_F (EditorWindow, HostResizesAreStoredOnlyOnceThePageIsReadyAndSavedLater)
     EXPECT_EQ (editor->getUiSaveDue(), 0.0);
 }
 
-TEST_F (EditorWindow, ScaleFromThePageResizesAfterTheCallAndStoresTheMeasuredRatio)
+TEST_F (EditorLifecycle, ScaleFromThePageResizesAfterTheCallAndStoresTheMeasuredRatio)
 {
     open();
     call ("initialize");
@@ -185,7 +185,7 @@ TEST_F (EditorWindow, ScaleFromThePageResizesAfterTheCallAndStoresTheMeasuredRat
     EXPECT_EQ (editor->getWidth(), 1100);
 }
 
-TEST_F (EditorWindow, FramesArePushedOnlyOnceThePageIsReadyAndWhileVisible)
+TEST_F (EditorLifecycle, FramesArePushedOnlyOnceThePageIsReadyAndWhileVisible)
 {
     open();
     editor->timerCallback();
@@ -224,7 +224,7 @@ TEST_F (EditorWindow, FramesArePushedOnlyOnceThePageIsReadyAndWhileVisible)
     EXPECT_EQ (frames().size(), 7u);
 }
 
-TEST_F (EditorWindow, AuditionLapsesAtTheFirstTickPastItsDeadline)
+TEST_F (EditorLifecycle, AuditionLapsesAtTheFirstTickPastItsDeadline)
 {
     setValue (bandPresentId (2), 1.0f);
     open();
@@ -241,7 +241,7 @@ TEST_F (EditorWindow, AuditionLapsesAtTheFirstTickPastItsDeadline)
     EXPECT_EQ (editor->getSession().auditionDeadline, 0.0);
 }
 
-TEST_F (EditorWindow, ClosingSavesWhatIsDueEndsAuditionAndGestures)
+TEST_F (EditorLifecycle, ClosingSavesWhatIsDueEndsAuditionAndGestures)
 {
     setValue (bandPresentId (1), 1.0f);
     open();
@@ -262,7 +262,7 @@ TEST_F (EditorWindow, ClosingSavesWhatIsDueEndsAuditionAndGestures)
     processor.removeListener (&gestures);
 }
 
-TEST_F (EditorWindow, OnlyThePagesRootMayBeLoaded)
+TEST_F (EditorLifecycle, OnlyThePagesRootMayBeLoaded)
 {
     open();
     auto& view = backend();
@@ -282,7 +282,7 @@ TEST_F (EditorWindow, OnlyThePagesRootMayBeLoaded)
     EXPECT_EQ (document->mimeType, "text/html");
 }
 
-TEST_F (EditorWindow, TheBackgroundFollowsTheTheme)
+TEST_F (EditorLifecycle, TheBackgroundFollowsTheTheme)
 {
     struct Case
     {
@@ -302,7 +302,7 @@ TEST_F (EditorWindow, TheBackgroundFollowsTheTheme)
     }
 }
 
-TEST_F (EditorWindow, UiSavesThePreferencesAndFailsWhileAnotherHoldsTheLock)
+TEST_F (EditorLifecycle, UiSavesThePreferencesAndFailsWhileAnotherHoldsTheLock)
 {
     open();
     const auto reply = call ("ui", R"({"theme":"dark","language":"zh"})");
@@ -323,7 +323,7 @@ TEST_F (EditorWindow, UiSavesThePreferencesAndFailsWhileAnotherHoldsTheLock)
     EXPECT_EQ (errorOf (call ("ui", R"({"language":"en"})")), "");
 }
 
-TEST_F (EditorWindow, CallsOfTheWrongShapeThroughTheBridge)
+TEST_F (EditorLifecycle, CallsOfTheWrongShapeThroughTheBridge)
 {
     open();
     EXPECT_EQ (errorOf (callRaw (R"(["state"])")), "无效请求");
