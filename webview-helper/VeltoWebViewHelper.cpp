@@ -5,8 +5,8 @@
 #include "editor/webview/HelperFrame.h"
 #include "editor/webview/HelperFrameDecoder.h"
 
-#include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 
@@ -263,6 +263,13 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     return FALSE;
 }
 
+// The browser's own menu (reload, back, inspect) has no place in an editor; text fields keep
+// theirs for copy and paste.
+gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer)
+{
+    return webkit_hit_test_result_context_is_editable (hit) ? FALSE : TRUE;
+}
+
 GtkWidget* onCreateWindow (WebKitWebView*, WebKitNavigationAction*, gpointer)
 {
     return nullptr;
@@ -347,6 +354,7 @@ int main (int argc, char** argv)
     helper.view = WEBKIT_WEB_VIEW (webkit_web_view_new_with_user_content_manager (helper.content));
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "create", G_CALLBACK (onCreateWindow), nullptr);
+    g_signal_connect (helper.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
     g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
 
     auto* settings = webkit_web_view_get_settings (helper.view);

@@ -275,6 +275,25 @@ TEST_F (EditorWindow, PagesStartSendFramesAndDriveTheProcessor)
     save (VirtualDisplay::capture (editorArea()), "editor-window-band.png");
 }
 
+TEST_F (EditorWindow, ThePageFollowsTheWindowSize)
+{
+    openAndWaitForPages();
+    auto* editor = instance->getActiveEditor();
+    ASSERT_NE (editor, nullptr);
+
+    ASSERT_EQ (editor->getWidth(), 1100) << "the window opens at its design size";
+    editor->setSize (1320, 900);
+    window->setSize (1320, 900);
+    pumpFor (1.5);
+
+    // The strip beyond the first size is drawn by the page, not left to the background.
+    const auto area = editorArea();
+    ASSERT_EQ (area.getWidth(), 1320);
+    const auto strip = VirtualDisplay::capture (area.withTrimmedLeft (1150));
+    save (VirtualDisplay::capture (area), "editor-window-resized.png");
+    EXPECT_GT (summarise (strip).colours, 20) << juce::JSON::toString (diagnostics());
+}
+
 TEST_F (EditorWindow, OpeningAndClosingTwentyTimesLeavesNothingBehind)
 {
     // Once first, so singletons made on first use are not counted as growth.

@@ -34,8 +34,13 @@ class XvfbEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
-        if (const auto* display = std::getenv ("DISPLAY"); display == nullptr || *display == '\0')
-            startServer();
+        // Always a private server: the tests click into their windows, never into a desktop.
+        startServer();
+
+        // The editor keeps its window size and settings per user: never the real user's here.
+        preferences = juce::File::createTempFile ("velto-window-preferences");
+        preferences.createDirectory();
+        ::setenv ("VELTO_TEST_PREFERENCES_DIR", preferences.getFullPathName().toRawUTF8(), 1);
 
         XSetErrorHandler (countError);
         connection = XOpenDisplay (nullptr);
@@ -48,6 +53,8 @@ public:
         // exit, and the server goes with this process then.
         if (connection != nullptr)
             XCloseDisplay (std::exchange (connection, nullptr));
+
+        preferences.deleteRecursively();
     }
 
     static inline Display* connection = nullptr;
@@ -67,7 +74,7 @@ private:
             ::prctl (PR_SET_PDEATHSIG, SIGTERM);
             ::close (pipeFds[0]);
             const auto fd = std::to_string (pipeFds[1]);
-            ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+            ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten",
                       "tcp", "-noreset", static_cast<char*> (nullptr));
             ::_exit (127);
         }
@@ -85,6 +92,7 @@ private:
     }
 
     pid_t server = -1;
+    juce::File preferences;
 };
 
 [[maybe_unused]] const auto* environment = testing::AddGlobalTestEnvironment (new XvfbEnvironment());

@@ -5,7 +5,7 @@
 namespace velto::test
 {
 
-/** The X display the window tests run on: the caller's DISPLAY, or a private Xvfb. */
+/** The X display the window tests run on: a private Xvfb started for the run. */
 struct VirtualDisplay
 {
     /** The number of X errors reported since the run began (they never end the run). */
