@@ -259,21 +259,42 @@ void processBandInRegisters (EqBand& band, float* left, float* right, int32_t n,
         switch (band.placement)
         {
         case BandPlacement::stereo:
+        {
+            using Pair = StereoSectionRegisters::Pair;
+            typename Chain::Stereo chain;
+            StereoSectionRegisters gain;
+            chain.load (band);
+            gain.load (detector.gainFilterL, detector.gainFilterR);
+
             for (int32_t i = 0; i < n; ++i)
             {
-                auto l = left[i];
-                auto r = right[i];
+                auto v = Pair{static_cast<double> (left[i]), static_cast<double> (right[i])};
 
-                if (gainRuns (i))
+                if constexpr (dynamicPath)
                 {
-                    l = gainL.template process<gainKind> (l);
-                    r = gainR.template process<gainKind> (r);
+                    if (nextSegment < trace->numSegments &&
+                        trace->segments[static_cast<size_t> (nextSegment)].start == i)
+                    {
+                        const auto& segment = trace->segments[static_cast<size_t> (nextSegment++)];
+                        gain.takeCoefficients (segment.left, segment.right);
+                    }
+
+                    if (trace->runsGain[static_cast<size_t> (i)])
+                        v = gain.template process<gainKind> (v);
                 }
 
-                left[i] = chainL.process (l);
-                right[i] = chainR.process (r);
+                v = chain.process (v);
+                left[i] = static_cast<float> (v[0]);
+                right[i] = static_cast<float> (v[1]);
             }
-            break;
+
+            chain.store (band);
+
+            if constexpr (dynamicPath)
+                gain.store (detector.gainFilterL, detector.gainFilterR);
+
+            return;
+        }
 
         case BandPlacement::left:
             single (left, chainL);

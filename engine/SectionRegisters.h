@@ -84,12 +84,122 @@ struct SectionRegisters
     double gainTerm;
 };
 
+/** Two sections, one per channel, run side by side in one vector register each: the left
+    and right sections of a stereo band. Lane-wise the arithmetic is SectionRegisters's, with
+    each output rounded to float as a section's output is, so it stays bit-identical. */
+struct StereoSectionRegisters
+{
+    using Pair = double __attribute__ ((vector_size (16)));
+    using FloatPair = float __attribute__ ((vector_size (8)));
+
+    void load (const SvfSection& left, const SvfSection& right) noexcept
+    {
+        SectionRegisters l, r;
+        l.load (left);
+        r.load (right);
+        g = Pair{l.g, r.g};
+        gk = Pair{l.gk, r.gk};
+        a1 = Pair{l.a1, r.a1};
+        s1 = Pair{l.s1, r.s1};
+        s2 = Pair{l.s2, r.s2};
+        bellTerm = Pair{l.bellTerm, r.bellTerm};
+        shelfTerm = Pair{l.shelfTerm, r.shelfTerm};
+        gainTerm = Pair{l.gainTerm, r.gainTerm};
+    }
+
+    void store (SvfSection& left, SvfSection& right) const noexcept
+    {
+        left.s1 = s1[0];
+        left.s2 = s2[0];
+        right.s1 = s1[1];
+        right.s2 = s2[1];
+    }
+
+    /** Takes the coefficients of two SectionRegisters and keeps this state. */
+    void takeCoefficients (const SectionRegisters& left, const SectionRegisters& right) noexcept
+    {
+        g = Pair{left.g, right.g};
+        gk = Pair{left.gk, right.gk};
+        a1 = Pair{left.a1, right.a1};
+        bellTerm = Pair{left.bellTerm, right.bellTerm};
+        shelfTerm = Pair{left.shelfTerm, right.shelfTerm};
+        gainTerm = Pair{left.gainTerm, right.gainTerm};
+    }
+
+    /** x holds float values widened to double; so does the result. */
+    template <FilterKind kind>
+    Pair process (Pair v) noexcept
+    {
+        const auto hp = (v - gk * s1 - s2) * a1;
+        const auto bp = g * hp + s1;
+        s1 = bp + g * hp;
+        const auto lp = g * bp + s2;
+        s2 = lp + g * bp;
+
+        Pair y;
+
+        if constexpr (kind == FilterKind::lowPass)
+            y = lp;
+        else if constexpr (kind == FilterKind::bandPass)
+            y = bp;
+        else if constexpr (kind == FilterKind::highPass)
+            y = hp;
+        else if constexpr (kind == FilterKind::bell)
+            y = v + bellTerm * bp;
+        else if constexpr (kind == FilterKind::lowShelf)
+            y = v + shelfTerm * bp + gainTerm * lp;
+        else
+            y = v + shelfTerm * bp + gainTerm * hp;
+
+        return __builtin_convertvector(__builtin_convertvector(y, FloatPair), Pair);
+    }
+
+    Pair g, gk, a1, s1, s2, bellTerm, shelfTerm, gainTerm;
+};
+
+/** Both channels' static chains of a stereo band side by side. */
+template <FilterKind mainKind, FilterKind extraKind, int numExtra>
+struct StereoChainRegisters
+{
+    using Pair = StereoSectionRegisters::Pair;
+
+    void load (const EqBand& band) noexcept
+    {
+        main.load (band.mainL, band.mainR);
+
+        for (int i = 0; i < numExtra; ++i)
+            extra[static_cast<size_t> (i)].load (band.extraL[i], band.extraR[i]);
+    }
+
+    void store (EqBand& band) const noexcept
+    {
+        main.store (band.mainL, band.mainR);
+
+        for (int i = 0; i < numExtra; ++i)
+            extra[static_cast<size_t> (i)].store (band.extraL[i], band.extraR[i]);
+    }
+
+    Pair process (Pair x) noexcept
+    {
+        x = main.template process<mainKind> (x);
+
+        for (auto& section : extra)
+            x = section.template process<extraKind> (x);
+
+        return x;
+    }
+
+    StereoSectionRegisters main;
+    std::array<StereoSectionRegisters, static_cast<size_t> (numExtra)> extra;
+};
+
 /** A band's static chain for one channel (main section, then numExtra extra sections of one
     kind) in registers: EqBand::processCascade with the kinds fixed at compile time. */
 template <FilterKind mainKind, FilterKind extraKind, int numExtra>
 struct ChainRegisters
 {
     static constexpr FilterKind kind = mainKind;
+    using Stereo = StereoChainRegisters<mainKind, extraKind, numExtra>;
 
     void load (const EqBand& band, int channel) noexcept
     {
