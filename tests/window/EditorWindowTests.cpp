@@ -271,8 +271,14 @@ TEST_F (EditorWindow, PagesStartSendFramesAndDriveTheProcessor)
         << juce::JSON::toString (diagnostics());
     EXPECT_GE (fromPage ("velto:setMany"), 1) << juce::JSON::toString (diagnostics());
 
-    pumpFor (2.0);
+    pumpFor (1.0);
     save (VirtualDisplay::capture (editorArea()), "editor-window-band.png");
+
+    // Keys reach the page too: its undo shortcut takes the band away again.
+    VirtualDisplay::pressKey ("z", true);
+    EXPECT_TRUE (pumpUntil ([&] { return parameter ("Band 1 Present") < 0.5f; }, 10.0))
+        << juce::JSON::toString (diagnostics());
+    EXPECT_GE (fromPage ("velto:undo"), 1);
 }
 
 TEST_F (EditorWindow, ThePageFollowsTheWindowSize)

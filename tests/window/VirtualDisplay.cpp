@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <csignal>
@@ -140,6 +141,29 @@ void VirtualDisplay::click (juce::Point<int> position, int count)
         XTestFakeButtonEvent (display, 1, True, 0);
         XTestFakeButtonEvent (display, 1, False, 30);
     }
+
+    XFlush (display);
+}
+
+} // namespace velto::test
+
+namespace velto::test
+{
+
+void VirtualDisplay::pressKey (const char* keySymbol, bool withControl)
+{
+    auto* display = XvfbEnvironment::connection;
+    const auto control = XKeysymToKeycode (display, XK_Control_L);
+    const auto key = XKeysymToKeycode (display, XStringToKeysym (keySymbol));
+
+    if (withControl)
+        XTestFakeKeyEvent (display, control, True, 0);
+
+    XTestFakeKeyEvent (display, key, True, 20);
+    XTestFakeKeyEvent (display, key, False, 20);
+
+    if (withControl)
+        XTestFakeKeyEvent (display, control, False, 20);
 
     XFlush (display);
 }

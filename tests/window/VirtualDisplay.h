@@ -16,6 +16,9 @@ struct VirtualDisplay
 
     /** Moves the pointer there and clicks the first button `count` times, as a user would. */
     static void click (juce::Point<int> position, int count = 1);
+
+    /** Presses and releases a key (an X key symbol name such as "z"), with Control held if asked. */
+    static void pressKey (const char* keySymbol, bool withControl);
 };
 
 } // namespace velto::test
