@@ -97,6 +97,42 @@ for (const throughBridge of [false, true]) {
       await context.close();
     });
 
+    test('a drag over many frames against a slow native side keeps one setMany at a time', async () => {
+      const { context, page } = await openNative();
+      await page.evaluate(() => {
+        window.__standIn.policy.delay = 45; // slower than a frame
+        window.eqApp.values.band1_present = 1;
+      });
+      const from = await logLength(page);
+      const moves = await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const app = window.eqApp;
+            let moves = 0;
+            app.begin();
+            const step = () => {
+              for (let i = 0; i < 5; i += 1) {
+                moves += 1;
+                app.set('band1_freq', 200 + moves);
+              }
+              if (moves < 300) requestAnimationFrame(step);
+              else app.end().then(() => resolve(moves));
+            };
+            requestAnimationFrame(step);
+          })
+      );
+      const log = await sent(page, from);
+      const batches = log.filter(([command]) => command === 'setMany');
+      assert.equal(moves, 300);
+      assert.equal(await page.evaluate(() => window.__standIn.peak('setMany')), 1);
+      assert.ok(batches.length >= 3 && batches.length < 40, `${batches.length} batches`);
+      assert.deepEqual(log[0], ['begin', {}]);
+      assert.deepEqual(log.at(-1), ['end', {}]);
+      assert.deepEqual(batches.at(-1)[1], { values: { band1_freq: 500 } }, 'the last batch holds the last value');
+      assert.deepEqual(log.slice(1, -1).map(([command]) => command), batches.map(() => 'setMany'));
+      await context.close();
+    });
+
     test('a pushed state is ignored during a gesture and taken once idle', async () => {
       const { context, page } = await openNative();
       await page.evaluate(() => window.eqApp.begin());

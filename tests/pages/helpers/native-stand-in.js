@@ -12,6 +12,7 @@
   var listeners = {};
   var log = [];
   var held = [];
+  var peaks = {}; // command -> most requests of it unanswered at once
   var policy = {
     holdAll: false,
     hold: {}, // command -> true: keep its replies until release()
@@ -285,6 +286,10 @@
         answered: false,
       };
       log.push(entry);
+      var open = log.filter(function (other) {
+        return !other.answered && other.command === entry.command;
+      }).length;
+      peaks[entry.command] = Math.max(peaks[entry.command] || 0, open);
       if (policy.drop[entry.command]) return;
       if (policy.holdAll || policy.hold[entry.command]) {
         held.push(entry);
@@ -341,6 +346,10 @@
       return log.filter(function (entry) {
         return !entry.answered && (!command || entry.command === command);
       }).length;
+    },
+    // The most requests of one command that were unanswered at once.
+    peak: function (command) {
+      return peaks[command] || 0;
     },
     heldCount: function () {
       return held.length;
