@@ -181,6 +181,10 @@ void evaluateTargetResponse (const EqualiserEngine& engine, float freqHz, double
 
     const auto s = static_cast<double> (freqHz) * static_cast<double> (freqHz);
 
+    // A stereo band scales the whole matrix, which commutes with every other band: those
+    // are gathered into one factor, and only the others are multiplied in band order.
+    double stereoPower = 1.0;
+
     for (size_t k = 0; k < engine.firTargets.size(); ++k)
     {
         const auto& target = engine.firTargets[k];
@@ -189,7 +193,22 @@ void evaluateTargetResponse (const EqualiserEngine& engine, float freqHz, double
             continue;
 
         const auto p = engine.bands[k].responseMagnitudeSquared (s) * target.prototype.magnitudeSquared (s);
-        applyPlacementGain (gains, target.placement, static_cast<float> (std::sqrt (p)));
+
+        if (target.placement == static_cast<int32_t> (BandPlacement::left) ||
+            target.placement == static_cast<int32_t> (BandPlacement::right) ||
+            target.placement == static_cast<int32_t> (BandPlacement::mid) ||
+            target.placement == static_cast<int32_t> (BandPlacement::side))
+            applyPlacementGain (gains, target.placement, static_cast<float> (std::sqrt (p)));
+        else
+            stereoPower *= p;
+    }
+
+    if (stereoPower != 1.0)
+    {
+        const auto g = static_cast<float> (std::sqrt (stereoPower));
+
+        for (int i = 0; i < 4; ++i)
+            gains[i] *= g;
     }
 }
 

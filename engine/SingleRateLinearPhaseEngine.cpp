@@ -98,7 +98,10 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
             spectrum.fill (0.0f);
 
     for (int m = 0; m < 4; ++m)
+    {
         hasTarget[m] = primed[m] = settled[m] = false;
+        currentZero[m] = targetZero[m] = true;
+    }
 
     active = false;
     glideSteps = 0;
@@ -259,16 +262,20 @@ void SingleRateLinearPhaseEngine::commitKernels() noexcept
     for (size_t m = 0; m < 4; ++m)
     {
         hasTarget[m] = true;
+        const auto& target = targetKernels[m];
+        targetZero[m] =
+            std::all_of (target.begin(), target.begin() + spectrumFloats, [] (float x) { return x == 0.0f; });
 
         if (!primed[m])
         {
             currentKernels[m] = targetKernels[m];
+            currentZero[m] = targetZero[m];
             primed[m] = true;
             settled[m] = true;
         }
         else
         {
-            settled[m] = false;
+            settled[m] = currentZero[m] && targetZero[m];
         }
     }
 
@@ -289,22 +296,25 @@ void SingleRateLinearPhaseEngine::glideSpectra() noexcept
 
         auto& current = currentKernels[m];
         const auto& target = targetKernels[m];
-        bool within = true;
+        currentZero[m] = false;
+
+        // How far the worst bin is outside its settle bound; branch-free so it vectorises.
+        float worstExcess = -1.0f;
 
         for (size_t i = 0; i < static_cast<size_t> (spectrumFloats); ++i)
         {
             const auto d = target[i] - current[i];
-            const auto distance = std::abs (d);
-
-            if (distance > absoluteSettle && distance > relativeSettle * std::abs (target[i]))
-                within = false;
-
+            const auto relative = relativeSettle * std::abs (target[i]);
+            const auto bound = relative > absoluteSettle ? relative : absoluteSettle;
+            const auto excess = std::abs (d) - bound;
+            worstExcess = excess > worstExcess ? excess : worstExcess;
             current[i] += d * a;
         }
 
-        if (within || lastStep)
+        if (worstExcess <= 0.0f || lastStep)
         {
             std::copy (target.begin(), target.begin() + spectrumFloats, current.begin());
+            currentZero[m] = targetZero[m];
             settled[m] = true;
         }
     }
@@ -319,10 +329,14 @@ void SingleRateLinearPhaseEngine::glideSpectra() noexcept
 
 void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels) noexcept
 {
-    std::fill (accumulator.begin(), accumulator.begin() + 2 * fftSize, 0.0f);
+    // The inverse transform reads only bins 0..8192.
+    std::fill (accumulator.begin(), accumulator.begin() + spectrumFloats, 0.0f);
 
     for (int32_t in = 0; in < channels; ++in)
     {
+        if (currentZero[static_cast<size_t> (out * 2 + in)])
+            continue;
+
         const auto* x = inputs[static_cast<size_t> (in)].spectrum.data();
         const auto* h = currentKernels[static_cast<size_t> (out * 2 + in)].data();
         auto* acc = accumulator.data();
@@ -348,9 +362,9 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
     for (int32_t ch = 0; ch < channels; ++ch)
     {
         auto& input = inputs[static_cast<size_t> (ch)];
-        input.spectrum.fill (0.0f);
-        std::copy (input.history.begin(), input.history.begin() + historyLength + hopSize,
-                   input.spectrum.begin());
+        const auto frame = historyLength + hopSize;
+        std::copy (input.history.begin(), input.history.begin() + frame, input.spectrum.begin());
+        std::fill (input.spectrum.begin() + frame, input.spectrum.begin() + fftSize, 0.0f);
         fft->performRealOnlyForwardTransform (input.spectrum.data(), true);
     }
 

@@ -117,6 +117,9 @@ private:
     bool primed[4]{};
     bool settled[4]{};
     int32_t glideSteps = 0;
+    // Kernels that are all zero (the cross entries of a stereo-linked design) are skipped.
+    bool currentZero[4]{true, true, true, true};
+    bool targetZero[4]{true, true, true, true};
 };
 
 /** The modified Bessel function of the first kind, order 0, by its power series. */
