@@ -888,6 +888,7 @@
     this.target = 1;
     this.amount = 0.2;
     if (graph.nodes) graph.nodes.classList.add('spectrum-focused');
+    setHidden(byId('cursor-value'), true);
     var self = this;
     this.peaks = candidates.map(function (peak) {
       var button = document.createElement('button');

@@ -410,3 +410,58 @@ describe('meters and analyser settings in the browser', () => {
     await context.close();
   });
 });
+
+describe('frames from the native side', () => {
+  test('meters, dynamic readouts and spectra follow pushed frames', async () => {
+    const { context, page, errors } = await pages.open({ native: true });
+    await page.evaluate(() => {
+      const app = window.eqApp;
+      const n = app.beginBand(1000, { dynamic: 1, dyn_auto: 0, dyn_threshold: -30 });
+      app.end();
+      return n;
+    });
+    await page.waitForFunction(() => window.eqApp.isIdle());
+    const push = (reduction, detector, meters) =>
+      page.evaluate(
+        ([r, d, m]) =>
+          new Promise((resolve) => {
+            const spectrum = Array.from({ length: 500 }, (_, i) => -50 + 10 * Math.sin(i / 20));
+            let count = 0;
+            const timer = setInterval(() => {
+              window.__standIn.push(false, { dynamicReduction: { 1: r }, dynamicDetector: { 1: d }, meters: m, spectrum, inputSpectrum: spectrum });
+              count += 1;
+              if (count === 30) {
+                clearInterval(timer);
+                resolve();
+              }
+            }, 33);
+          }),
+        [reduction, detector, meters]
+      );
+    await push(3, -21, [-6, -7.5]);
+    const seen = await page.evaluate(() => ({
+      change: document.getElementById('band-dyn-meter').textContent,
+      level: document.getElementById('detector-level').textContent,
+      left: document.getElementById('level-l').textContent,
+      right: document.getElementById('level-r').textContent,
+      points: window.eqApp.graph.spectrumValues.length,
+      threshold: document.getElementById('detector-threshold').style.left,
+      ring: document.querySelector('.eq-node[data-band="1"]').classList.contains('dynamic'),
+    }));
+    assert.deepEqual(seen, {
+      change: '\u22123.0 dB',
+      level: '-21.0',
+      left: '-6.0',
+      right: '-7.5',
+      points: 500,
+      threshold: '62.5%',
+      ring: true,
+    });
+    await push(-2, -40, [-100, -100]);
+    assert.equal(await page.textContent('#band-dyn-meter'), '+2.0 dB', 'an upward lift');
+    const left = Number(await page.textContent('#level-l'));
+    assert.ok(left < -6 - 36 * 0.5, `the bar falls 36 dB/s (${left})`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

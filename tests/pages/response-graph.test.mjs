@@ -326,6 +326,36 @@ describe('graph geometry on the page', () => {
   });
 });
 
+describe('drag maths guards', () => {
+  test('a zero scale or a zero-sized plot writes nothing', async () => {
+    const p = await loadPage({ native: true });
+    const app = p.app;
+    const n = app.beginBand(1000);
+    app.end();
+    await p.clock.frame();
+    await p.clock.tick(1);
+    const graph = app.graph;
+    const before = { ...app.values };
+    const from = p.standIn.log.length;
+    for (const [scale, area] of [
+      [0, { x: 36, y: 22, width: 1000, height: 464 }],
+      [1, { x: 36, y: 22, width: 0, height: 0 }],
+      [NaN, { x: 36, y: 22, width: 1000, height: 464 }],
+    ]) {
+      app.scale = scale;
+      graph.area = area;
+      graph.drag = { band: n, pointerId: 1, x: 100, y: 100, freq: 1000, gain: 0, q: 1 };
+      graph.moveDrag({ pointerId: 1, clientX: 140, clientY: 60, shiftKey: false });
+    }
+    graph.drag = null;
+    await p.clock.frame();
+    await p.clock.tick(1);
+    assert.equal(app.values[`band${n}_freq`], before[`band${n}_freq`]);
+    assert.equal(app.values[`band${n}_gain`], before[`band${n}_gain`]);
+    assert.equal(p.standIn.log.length, from, 'nothing sent');
+  });
+});
+
 // ------------------------------------------------------------------ browser
 
 const pages = usePages();
