@@ -39,7 +39,7 @@ private:
 
     HeadlessWebViewBackend& backend;
     juce::StreamingSocket listener;
-    juce::ThreadPool connections{8};
+    juce::ThreadPool connections{16}; // browsers keep a few idle connections open
     int port = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PageBridgeServer)
