@@ -320,3 +320,73 @@ TEST (LinearPhasePath, DesignStartsKeepTheirHoldOff)
     EXPECT_GE (closest, 2400u);
     EXPECT_LE (closest, 2432u + 64u);
 }
+
+TEST (LinearPhasePath, ResetLeavesNoStaleAudio)
+{
+    for (const auto quality : {0, 1})
+    {
+        auto engine = makeEngine (48000.0, quality);
+        setBand (*engine, 0, {.gainDb = 4.0f});
+        settle (*engine);
+
+        std::vector<std::vector<float>> loud (2, std::vector<float> (8192, 0.5f));
+        run (*engine, loud, 512);
+
+        // What a host does when it stops and restarts playback.
+        engine->reset();
+
+        const auto latency = static_cast<size_t> (engine->getLinearPhaseLatency());
+        std::vector<std::vector<float>> silence (2, std::vector<float> (latency + 8192));
+        run (*engine, silence, 512);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t t = 0; t < silence[ch].size(); ++t)
+                ASSERT_EQ (silence[ch][t], 0.0f)
+                    << "quality " << quality << " channel " << ch << " sample " << t;
+    }
+}
+
+TEST (LinearPhasePath, DetectorMovesRestartTheDesignOnlyBeyondAThousandthOfADecibel)
+{
+    auto engine = makeEngine (48000.0, 0);
+    setBand (*engine, 0, {.freq = 1000.0f, .dynamic = true, .dynRange = 6.0f});
+    setBand (*engine, 1, {.type = BandType::lowCut, .freq = 80.0f});
+    settle (*engine);
+
+    auto& band = engine->bands[0];
+    juce::AudioBuffer<float> chunk (2, 16);
+    chunk.clear();
+
+    struct Case
+    {
+        float detectorGainDb;
+        bool restarts;
+    };
+
+    for (const auto& c : {Case{3.0005f, false}, Case{3.002f, true}, Case{2.9995f, false}})
+    {
+        // As if the last design had baked a 3 dB cut and the detector now held gainDb.
+        engine->firTargets[0].gainDb = -3.0f;
+        band.detector.gainDb = c.detectorGainDb;
+        band.detector.active = false;
+        band.detector.releaseCoef = 1.0f;
+        band.detector.attackCoef = 1.0f;
+        EXPECT_EQ (engine->runLinearPhaseDetectors (chunk, nullptr, 0), c.restarts) << c.detectorGainDb;
+    }
+
+    // The cut's detector is never stepped and its target bakes no gain.
+    EXPECT_EQ (engine->firTargets[1].gainDb, 0.0f);
+}
+
+TEST (LinearPhasePath, MonoBlocksDesignEveryBandAsStereo)
+{
+    auto engine = makeEngine (48000.0, 0, 1);
+    setBand (*engine, 0, {.gainDb = 6.0f, .placement = BandPlacement::left});
+    setBand (*engine, 1, {.gainDb = 3.0f, .placement = BandPlacement::side});
+
+    std::vector<std::vector<float>> silence (1, std::vector<float> (64 * 40));
+    run (*engine, silence, 64);
+
+    EXPECT_EQ (engine->firTargets[0].placement, static_cast<int32_t> (BandPlacement::stereo));
+    EXPECT_EQ (engine->firTargets[1].placement, static_cast<int32_t> (BandPlacement::stereo));
+}
