@@ -172,6 +172,45 @@ describe('knob text entry on the stand-in', () => {
   });
 });
 
+describe('band clipboard on the stand-in', () => {
+  test('paste writes all thirteen fields, side-chain included, as one gesture', async () => {
+    const p = await loadPage({ native: true });
+    const app = p.app;
+    const menuItem = (text) =>
+      p.document.getElementById('app').childNodes
+        .find((node) => node.id === 'band-action-menu')
+        .childNodes.find((node) => node.childNodes[1]?.textContent === text);
+    const source = app.beginBand(700, { gain: 4.5, q: 3, placement: 2, dynamic: 1, dyn_range: 9, dyn_threshold: -31, dyn_auto: 0, dyn_upward: 1, dyn_ext: 1 });
+    app.end();
+    const target = app.beginBand(5000);
+    app.end();
+    await p.clock.frame();
+    await p.clock.tick(1);
+    app.tools.show(source);
+    app.tools.expand();
+    menuItem('Copy band').dispatch('click');
+    app.tools.show(target);
+    app.tools.expand();
+    const from = p.standIn.log.length;
+    menuItem('Paste into band').dispatch('click');
+    await p.clock.frame();
+    await p.clock.tick(1);
+    const sent = JSON.parse(JSON.stringify(p.standIn.log.slice(from).map((entry) => [entry.command, entry.data])));
+    assert.deepEqual(
+      sent.map((entry) => entry[0]),
+      ['begin', 'setMany', 'end']
+    );
+    const written = sent[1][1].values;
+    assert.deepEqual(
+      Object.keys(written),
+      ['enabled', 'type', 'freq', 'gain', 'q', 'slope', 'placement', 'dynamic', 'dyn_range', 'dyn_threshold', 'dyn_auto', 'dyn_upward', 'dyn_ext'].map((f) => `band${target}_${f}`)
+    );
+    assert.equal(written[`band${target}_dyn_ext`], 1);
+    assert.equal(written[`band${target}_freq`], 700);
+    assert.equal(written[`band${target}_dyn_threshold`], -31);
+  });
+});
+
 // ------------------------------------------------------------------ browser
 
 const pages = usePages();
