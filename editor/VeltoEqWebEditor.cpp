@@ -39,10 +39,10 @@ double measuredScale (int width, int height)
 }
 } // namespace
 
-VeltoEqWebEditor::VeltoEqWebEditor (VeltoLmAudioProcessor& processor)
-    : juce::AudioProcessorEditor (processor), preferences ("Velto EQ", juce::File()),
-      processorRef (processor), writer (processor), frames (processor), session (processor),
-      dispatcher (session, writer, *this)
+VeltoEqWebEditor::VeltoEqWebEditor (VeltoLmAudioProcessor& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit), preferences ("Velto EQ", juce::File()),
+      processorRef (processorToEdit), writer (processorToEdit), frames (processorToEdit),
+      session (processorToEdit), dispatcher (session, writer, *this)
 {
     assembleUiConfig();
 

@@ -23,7 +23,7 @@ class VeltoEqWebEditor : public juce::AudioProcessorEditor,
                          private velto::CommandDispatcher::Window
 {
 public:
-    explicit VeltoEqWebEditor (VeltoLmAudioProcessor& processor);
+    explicit VeltoEqWebEditor (VeltoLmAudioProcessor& processorToEdit);
     ~VeltoEqWebEditor() override;
 
     void paint (juce::Graphics& g) override;
