@@ -403,6 +403,63 @@ TEST_F (EngineTest, DryDelayRingCoversEveryLatency)
     EXPECT_EQ (engine->dryBuffer.getNumChannels(), 2);
 }
 
+TEST_F (EngineTest, BypassFadesLinearlyOverTwentyMillisecondsBothWays)
+{
+    // A twin that is never bypassed, set up the same way, gives the processed signal.
+    auto bypassed = std::move (engine);
+    engine = std::make_unique<EqualiserEngine>();
+    prepare (2);
+    auto twin = std::move (engine);
+    engine = std::move (bypassed);
+
+    for (auto* e : {engine.get(), twin.get()})
+    {
+        auto& band = e->bands[2];
+        band.setParameters (BandType::bell, true, 900.0f, 10.0f, 0.7f, false, 0, 0, true, false, 0.0f, -24.0f,
+                            false, false, false);
+        band.updateCoefficients (2.0 * fs);
+    }
+
+    const auto latency = engine->latencySamples;
+    juce::Random random (3);
+    std::vector<float> history;
+    constexpr int fade = 960;
+
+    for (int b = 0; b < 12; ++b)
+    {
+        if (b == 4)
+            engine->globalBypass.store (true);
+        if (b == 8)
+            engine->globalBypass.store (false);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto x = random.nextFloat() - 0.5f;
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+            history.push_back (x);
+        }
+
+        auto processed = buffer;
+        engine->process (buffer, nullptr);
+        twin->process (processed, nullptr);
+
+        if (b != 4 && b != 8)
+            continue;
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto step = static_cast<float> (std::min (i + 1, fade)) / fade;
+            const auto m = b == 4 ? step : 1.0f - step;
+            const auto dry = history[history.size() - static_cast<size_t> (blockSize - i + latency)];
+            ASSERT_NEAR (buffer.getSample (0, i), m * dry + (1.0f - m) * processed.getSample (0, i), 1.0e-5f)
+                << "block " << b << " sample " << i;
+        }
+    }
+}
+
 TEST_F (EngineTest, ResetReturnsTheRampsToRest)
 {
     engine->autoGainSmoothed.setTargetValue (0.5f);
