@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+using velto::clampValue;
 using velto::floorValue;
 
 namespace
@@ -102,8 +103,8 @@ void DynamicDetector::setParameters (BandType type, float freq, float q, bool en
         return;
     }
 
-    range = std::clamp (rangeDb, 0.0f, 24.0f);
-    threshold = std::clamp (newThresholdDb, -60.0f, 0.0f);
+    range = clampValue (rangeDb, 0.0f, 24.0f);
+    threshold = clampValue (newThresholdDb, -60.0f, 0.0f);
 
     if (typeIndex == lastType && std::abs (freq - lastFreq) < 0.001f && std::abs (q - lastQ) < 1.0e-5f)
         return;
@@ -199,7 +200,7 @@ float DynamicDetector::processSample (float main, float other, int channels) noe
         }
 
         isReady = learnCount >= learnWindow;
-        const auto target = std::clamp (learnedLevel + (upward ? 2.0f : 1.0f), -84.0f, 6.0f);
+        const auto target = clampValue (learnedLevel + (upward ? 2.0f : 1.0f), -84.0f, 6.0f);
 
         if (!isReady)
         {
@@ -226,7 +227,7 @@ float DynamicDetector::processSample (float main, float other, int channels) noe
     const auto limit = autoMode ? std::min (range * 0.35f, 3.0f) : range;
 
     // No upward boost below -80 dB, the full boost from -60 dB.
-    const auto fade = upward ? std::clamp ((level + 80.0f) / 20.0f, 0.0f, 1.0f) : 1.0f;
+    const auto fade = upward ? clampValue ((level + 80.0f) / 20.0f, 0.0f, 1.0f) : 1.0f;
 
     auto target = 0.0f;
 

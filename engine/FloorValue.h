@@ -9,4 +9,12 @@ constexpr Value floorValue (Value value, Value floor) noexcept
 {
     return value > floor ? value : floor;
 }
+
+/** The value held within [floor, ceiling], NaN taking the floor: std::clamp passes a NaN
+    through unchanged. */
+template <typename Value>
+constexpr Value clampValue (Value value, Value floor, Value ceiling) noexcept
+{
+    return value > floor ? (value < ceiling ? value : ceiling) : floor;
+}
 } // namespace velto

@@ -110,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P (
                      ManualCase{"upwardAboveThreshold", -30.0f, 6.0f, -20.0f, true, 0.0f}),
     [] (const auto& testInfo) { return testInfo.param.name; });
 
+TEST (DynamicDetector, NaNRangeOrThresholdHoldsAtTheirFloors)
+{
+    constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+
+    // A NaN range is no range: without the floor a 0 dB level over a -60 dB threshold would
+    // cut by 45 dB, far beyond the largest range there is.
+    const auto noRange = makeDetector ({.rangeDb = notANumber, .thresholdDb = -60.0f});
+    EXPECT_EQ (feed (*noRange, dcAt (0.0f), 1.0), 0.0f);
+    EXPECT_EQ (noRange->range, 0.0f);
+
+    const auto lowestThreshold = makeDetector ({.rangeDb = 6.0f, .thresholdDb = notANumber});
+    EXPECT_NEAR (feed (*lowestThreshold, dcAt (-12.0f), 2.0), 6.0f, 1e-3);
+    EXPECT_EQ (lowestThreshold->thresholdDb.load(), -60.0f);
+}
+
 TEST (DynamicDetector, GainFiltersApplyTheReduction)
 {
     const auto detector = makeDetector ({.rangeDb = 6.0f, .thresholdDb = -24.0f});
