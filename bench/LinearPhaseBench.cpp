@@ -8,9 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -90,6 +92,8 @@ void linearPhase (benchmark::State& state)
     }
 
     const auto blocksPerSecond = static_cast<int> (fs) / blockSize;
+    std::vector<double> calls;
+    calls.reserve (static_cast<size_t> (blocksPerSecond) * 64);
     double worst = 0.0;
     double total = 0.0;
     int64_t seconds = 0;
@@ -105,6 +109,7 @@ void linearPhase (benchmark::State& state)
             engine->process (block, nullptr);
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             worst = std::max (worst, elapsed.count());
+            calls.push_back (elapsed.count());
             total += elapsed.count();
             // A start sets the hold-off, which otherwise only counts down.
             jobs += engine->firHoldoff > holdoffBefore ? 1 : 0;
@@ -117,6 +122,11 @@ void linearPhase (benchmark::State& state)
     state.counters["cpu_%"] = 100.0 * total / static_cast<double> (seconds);
     state.counters["worst_us"] = worst * 1.0e6;
     state.counters["worst_%budget"] = 100.0 * worst / budget;
+    // The worst call may be the scheduler's doing on a busy machine; the 99.9th percentile
+    // shows what the path itself costs at its worst moments.
+    auto percentile = calls.begin() + static_cast<std::ptrdiff_t> (calls.size() * 999 / 1000);
+    std::nth_element (calls.begin(), percentile, calls.end());
+    state.counters["p99.9_%budget"] = 100.0 * *percentile / budget;
     state.counters["jobs/s"] = static_cast<double> (jobs) / static_cast<double> (seconds);
 }
 } // namespace
