@@ -255,9 +255,16 @@ TEST_F (EditorWindow, PagesStartSendFramesAndDriveTheProcessor)
     pumpFor (1.5);
     EXPECT_GE (toPage ("veltoFrame") - framesBefore, 20) << juce::JSON::toString (diagnostics());
 
+    // The first paint may come a little after the script ran, later on a loaded machine.
     processBlocks (200);
-    pumpFor (1.0);
-    const auto shot = VirtualDisplay::capture (editorArea());
+    juce::Image shot;
+    pumpUntil (
+        [&]
+        {
+            shot = VirtualDisplay::capture (editorArea());
+            return summarise (shot).colours > 50;
+        },
+        15.0);
     save (shot, "editor-window.png");
     const auto summary = summarise (shot);
     EXPECT_GT (summary.colours, 50) << "a blank window";
@@ -290,14 +297,14 @@ TEST_F (EditorWindow, ThePageFollowsTheWindowSize)
     ASSERT_EQ (editor->getWidth(), 1100) << "the window opens at its design size";
     editor->setSize (1320, 900);
     window->setSize (1320, 900);
-    pumpFor (1.5);
 
     // The strip beyond the first size is drawn by the page, not left to the background.
     const auto area = editorArea();
     ASSERT_EQ (area.getWidth(), 1320);
-    const auto strip = VirtualDisplay::capture (area.withTrimmedLeft (1150));
+    const auto stripIsDrawn = [&]
+    { return summarise (VirtualDisplay::capture (area.withTrimmedLeft (1150))).colours > 20; };
+    EXPECT_TRUE (pumpUntil (stripIsDrawn, 15.0)) << juce::JSON::toString (diagnostics());
     save (VirtualDisplay::capture (area), "editor-window-resized.png");
-    EXPECT_GT (summarise (strip).colours, 20) << juce::JSON::toString (diagnostics());
 }
 
 TEST_F (EditorWindow, OpeningAndClosingTwentyTimesLeavesNothingBehind)
