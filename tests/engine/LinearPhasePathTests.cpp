@@ -390,3 +390,30 @@ TEST (LinearPhasePath, MonoBlocksDesignEveryBandAsStereo)
     EXPECT_EQ (engine->firTargets[0].placement, static_cast<int32_t> (BandPlacement::stereo));
     EXPECT_EQ (engine->firTargets[1].placement, static_cast<int32_t> (BandPlacement::stereo));
 }
+
+TEST (LinearPhasePath, SingleSampleBlocksStepTheDesignOnlyOnGridPoints)
+{
+    auto engine = makeEngine (48000.0, 1, 2, 64);
+    const auto steps = engine->multirateEngines[1]->getDesignSteps();
+    juce::AudioBuffer<float> sample (2, 1);
+    sample.clear();
+
+    int64_t processed = 0;
+    int64_t started = -1;
+
+    while (processed < 64 * (steps + 2))
+    {
+        engine->process (sample, nullptr);
+        ++processed;
+
+        if (started < 0 && designRunning (*engine))
+            started = processed;
+
+        if (started >= 0 && !designRunning (*engine))
+            break;
+    }
+
+    // The first grid point starts the job and takes its first step; each later one a step.
+    EXPECT_EQ (started, 64);
+    EXPECT_EQ (processed, 64 * steps);
+}
