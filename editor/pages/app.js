@@ -584,7 +584,7 @@
 
   // Gain scale of the plot: "auto" follows the largest bell or shelf gain.
   function autoRange(ui, values, bands) {
-    if (ui.range !== 'auto') return isFiniteNumber(ui.range) ? ui.range : isFiniteNumber(Number(ui.range)) && ui.range !== '' && ui.range !== null ? Number(ui.range) : 12;
+    if (ui.range !== 'auto') return isFiniteNumber(ui.range) && ui.range > 0 ? ui.range : 12;
     var largest = 12;
     bands.forEach(function (n) {
       var type = values['band' + n + '_type'];
@@ -1263,7 +1263,7 @@
       if (n === app.selected) selectedCurve = cached.curve;
     });
 
-    this.placeAndStyleNodes(bands, dark, focusAmount);
+    this.placeAndStyleNodes(bands, dark);
 
     if (ctx) {
       var label = styleValue(this.canvas, '--muted', dark ? '#b6c1ce' : '#606573');
@@ -1411,7 +1411,7 @@
     if (app.tools) app.tools.refresh();
   };
 
-  Graph.prototype.placeAndStyleNodes = function (bands, dark, focusAmount) {
+  Graph.prototype.placeAndStyleNodes = function (bands, dark) {
     var self = this;
     var app = this.app;
     var values = app.values;
@@ -1460,7 +1460,6 @@
       var opacity = 0.25 + 0.75 * clamp(shown / Math.max(0.1, values[b + 'dyn_range']), 0, 1);
       setStyle(button, '--dynamic-opacity', opacity.toFixed(3));
     });
-    void focusAmount;
   };
 
   Graph.prototype.drawPianoRoll = function (ctx, dark, label, grid) {
@@ -2644,8 +2643,7 @@
       page.appendChild(actionMenu);
     }
 
-    var finishListen = bindAudition(listen, app);
-    void finishListen;
+    bindAudition(listen, app);
 
     var bandId = function (n, name) {
       return 'band' + n + '_' + name;
