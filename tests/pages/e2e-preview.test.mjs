@@ -161,4 +161,25 @@ describe('pages on the browser preview', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('the page is scaled to fit the window and centred', async () => {
+    const { context, page, errors } = await pages.open({ query: '?demo' });
+    const box = () =>
+      page.evaluate(() => {
+        const r = document.getElementById('app').getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10);
+      });
+    assert.deepEqual(await box(), [0, 0, 1100, 750]);
+    await page.setViewportSize({ width: 1650, height: 1125 });
+    await page.waitForFunction(() => window.eqApp.scale === 1.5);
+    assert.deepEqual(await box(), [0, 0, 1650, 1125]);
+    await page.setViewportSize({ width: 1400, height: 750 });
+    await page.waitForFunction(() => window.eqApp.scale === 1);
+    assert.deepEqual(await box(), [150, 0, 1100, 750]);
+    await page.setViewportSize({ width: 935, height: 900 });
+    await page.waitForFunction(() => window.eqApp.scale === 0.85);
+    assert.deepEqual(await box(), [0, 131.3, 935, 637.5]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
