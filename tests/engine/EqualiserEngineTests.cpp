@@ -36,12 +36,23 @@ protected:
         prepare (2);
     }
 
-    void prepare (int channels)
+    void prepare (int channels, int maxBlock = blockSize)
     {
         for (int k = 0; k < velto::numBands; ++k)
             setBand (k, {.present = false});
 
-        engine->prepare ({fs, static_cast<juce::uint32> (blockSize), static_cast<juce::uint32> (channels)});
+        engine->prepare ({fs, static_cast<juce::uint32> (maxBlock), static_cast<juce::uint32> (channels)});
+    }
+
+    // Another engine set up as the fixture's, prepared for maxBlock samples.
+    std::unique_ptr<EqualiserEngine> makeTwin (int channels, int maxBlock = blockSize)
+    {
+        auto own = std::move (engine);
+        engine = std::make_unique<EqualiserEngine>();
+        prepare (channels, maxBlock);
+        auto twin = std::move (engine);
+        engine = std::move (own);
+        return twin;
     }
 
     // The processor's hand-over for one band.
@@ -352,6 +363,46 @@ TEST_F (EngineTest, EmptyBlocksAndUnpreparedEnginesDoNothing)
     EXPECT_EQ (buffer.getSample (0, 10), input.getSample (0, 10));
 }
 
+TEST_F (EngineTest, LongBlocksRunInPreparedPiecesAndExtraChannelsStayUntouched)
+{
+    // The fixture's engine is prepared for 512 samples; this one for a whole block at once.
+    const auto whole = makeTwin (2, 2000);
+
+    for (auto* e : {engine.get(), whole.get()})
+    {
+        auto& band = e->bands[0];
+        band.setParameters (BandType::highShelf, true, 3000.0f, 6.0f, 1.0f, false, 0, 0, true, true, 6.0f,
+                            -30.0f, false, false, true);
+        band.updateCoefficients (2.0 * fs);
+    }
+
+    juce::Random random (9);
+    juce::AudioBuffer<float> pieces (3, 2000), sidechain (2, 1500);
+
+    for (auto* buffer : {&pieces, &sidechain})
+        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
+            for (int i = 0; i < buffer->getNumSamples(); ++i)
+                buffer->setSample (ch, i, random.nextFloat() - 0.5f);
+
+    juce::AudioBuffer<float> expected (2, 2000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        expected.copyFrom (ch, 0, pieces, ch, 0, 2000);
+
+    const auto third = pieces;
+    engine->process (pieces, &sidechain);
+    whole->process (expected, &sidechain);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ (pieces.getSample (ch, i), expected.getSample (ch, i)) << ch << " " << i;
+
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ (pieces.getSample (2, i), third.getSample (2, i));
+
+    EXPECT_EQ (engine->processedBlocks.load(), 4u);
+}
+
 TEST_F (EngineTest, MonoBlocksMeterBothSidesAlike)
 {
     prepare (1);
@@ -406,11 +457,7 @@ TEST_F (EngineTest, DryDelayRingCoversEveryLatency)
 TEST_F (EngineTest, BypassFadesLinearlyOverTwentyMillisecondsBothWays)
 {
     // A twin that is never bypassed, set up the same way, gives the processed signal.
-    auto bypassed = std::move (engine);
-    engine = std::make_unique<EqualiserEngine>();
-    prepare (2);
-    auto twin = std::move (engine);
-    engine = std::move (bypassed);
+    const auto twin = makeTwin (2);
 
     for (auto* e : {engine.get(), twin.get()})
     {
