@@ -19,6 +19,11 @@ class DetectorInputDelay
 public:
     static constexpr int32_t maxChunk = 64;
 
+    DetectorInputDelay() = default;
+    // The views point into the object itself.
+    DetectorInputDelay (const DetectorInputDelay&) = delete;
+    DetectorInputDelay& operator= (const DetectorInputDelay&) = delete;
+
     /** Sizes the four lines for the delay; allocates. */
     void prepare (int32_t delaySamples);
 
