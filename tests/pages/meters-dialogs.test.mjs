@@ -465,3 +465,41 @@ describe('frames from the native side', () => {
     await context.close();
   });
 });
+
+describe('texts from data', () => {
+  test('choice names and band values holding markup are shown as text', async () => {
+    const markup = '<img src=x onerror="window.__injected=1">Bell';
+    const { context, page, errors } = await pages.open({
+      native: true,
+      initArg: markup,
+      init: (name) => {
+        // Every reply that carries the schema names the first filter type with markup.
+        const backend = window.__JUCE__.backend;
+        const add = backend.addEventListener;
+        backend.addEventListener = function (event, listener) {
+          if (event !== '__juce__complete') return add.call(this, event, listener);
+          return add.call(this, event, (payload) => {
+            const schema = payload && payload.result && payload.result.schema;
+            if (schema) schema.band1_type.choices[0] = name;
+            listener(payload);
+          });
+        };
+      },
+    });
+    await page.evaluate(() => {
+      window.eqApp.beginBand(1000);
+      window.eqApp.end();
+    });
+    await page.waitForFunction(() => window.eqApp.isIdle());
+    await page.click('#band-list');
+    assert.equal(await page.textContent('#band-rows tr td:nth-child(2)'), markup);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.textContent('#inspector-type-open .choice-name'), markup);
+    await page.click('#inspector-type-open');
+    assert.equal(await page.textContent('#band-choice-menu .popup-text'), markup);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('img').length), 0);
+    assert.equal(await page.evaluate(() => window.__injected), undefined);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
