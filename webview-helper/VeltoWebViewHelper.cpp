@@ -226,14 +226,17 @@ gboolean onSocketReadable (gint fd, GIOCondition, gpointer)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return G_SOURCE_CONTINUE;
 
-        break; // closed or failed
+        stop(); // closed or failed
+        return G_SOURCE_REMOVE;
     }
 
-    if (!helper.stopping && !helper.decoder.isBroken())
-        return G_SOURCE_CONTINUE;
+    if (helper.stopping || helper.decoder.isBroken())
+    {
+        stop();
+        return G_SOURCE_REMOVE;
+    }
 
-    stop();
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE; // the read budget ran out with bytes left
 }
 
 gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -1,5 +1,7 @@
 #include "editor/webview/HelperProcess.h"
 
+#include "editor/webview/WebViewDiagnostics.h"
+
 #include <cerrno>
 #include <csignal>
 #include <dlfcn.h>
@@ -116,7 +118,7 @@ HelperProcess::~HelperProcess()
         return;
 
     // It leaves by itself once its socket is closed; a hung one is killed.
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 250; ++i)
     {
         if (hasEnded (pid, false))
             return;
@@ -124,6 +126,7 @@ HelperProcess::~HelperProcess()
         ::usleep (2000);
     }
 
+    WebViewDiagnostics::recordHelperKilled();
     ::kill (pid, SIGKILL);
     hasEnded (pid, true);
 }

@@ -15,7 +15,7 @@ struct Record
     std::mutex lock;
     std::map<juce::String, juce::int64> fromPage, toPage;
     std::set<int> running;
-    juce::int64 started = 0, failures = 0;
+    juce::int64 started = 0, killed = 0, failures = 0;
     juce::String lastFailure;
 };
 
@@ -72,6 +72,12 @@ void WebViewDiagnostics::recordHelperEnded (int processId)
     record().running.erase (processId);
 }
 
+void WebViewDiagnostics::recordHelperKilled()
+{
+    const std::scoped_lock lock (record().lock);
+    ++record().killed;
+}
+
 void WebViewDiagnostics::recordFailure (const juce::String& reason)
 {
     const std::scoped_lock lock (record().lock);
@@ -93,6 +99,7 @@ juce::String WebViewDiagnostics::toJson()
 
     object->setProperty ("helpersRunning", running);
     object->setProperty ("helpersStarted", record().started);
+    object->setProperty ("helpersKilled", record().killed);
     object->setProperty ("failures", record().failures);
     object->setProperty ("lastFailure", record().lastFailure);
     return juce::JSON::toString (juce::var (object), true);

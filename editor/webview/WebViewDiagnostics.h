@@ -17,6 +17,8 @@ struct WebViewDiagnostics
     static void recordEventToPage (const juce::String& eventId);
     static void recordHelperStarted (int processId);
     static void recordHelperEnded (int processId);
+    /** A helper that did not leave when its socket closed. */
+    static void recordHelperKilled();
     static void recordFailure (const juce::String& reason);
 
     /** Everything recorded, as JSON text. */

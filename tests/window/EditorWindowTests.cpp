@@ -326,6 +326,7 @@ TEST_F (EditorWindow, OpeningAndClosingTwentyTimesLeavesNothingBehind)
 
     EXPECT_TRUE (helperChildren().empty());
     EXPECT_TRUE (diagnostics()["helpersRunning"].getArray()->isEmpty());
+    EXPECT_EQ ((int)diagnostics()["helpersKilled"], 0) << "each helper left when its socket closed";
     EXPECT_LE (openDescriptorCount(), descriptors);
 }
 

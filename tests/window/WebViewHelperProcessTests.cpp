@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// The helper process on its own, spoken to over its socket as the plug-in does, with the
+// frame layout written out by hand so the test does not share the code it checks.
+namespace
+{
+using Bytes = std::vector<std::uint8_t>;
+
+juce::File helperExecutable()
+{
+    return juce::File (VELTO_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/velto-webview-helper");
+}
+
+void put (Bytes& out, std::uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        out.push_back (static_cast<std::uint8_t> (value >> (8 * i)));
+}
+
+Bytes frame (std::uint16_t type, const Bytes& payload, std::uint32_t length, std::uint16_t marker = 0x5645)
+{
+    Bytes out;
+    put (out, length, 4);
+    put (out, type, 2);
+    put (out, marker, 2);
+    out.insert (out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Bytes frame (std::uint16_t type, const Bytes& payload)
+{
+    return frame (type, payload, (std::uint32_t)payload.size());
+}
+
+Bytes text (const std::string& value)
+{
+    Bytes out;
+    put (out, value.size(), 4);
+    out.insert (out.end(), value.begin(), value.end());
+    return out;
+}
+
+Bytes operator+ (Bytes a, const Bytes& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Received
+{
+    std::uint16_t type = 0;
+    Bytes payload;
+};
+
+class WebViewHelperProcess : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (helperExecutable().existsAsFile()) << helperExecutable().getFullPathName();
+        int sockets[2];
+        ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+        ours = sockets[0];
+        pid = ::fork();
+        ASSERT_GE (pid, 0);
+
+        if (pid == 0)
+        {
+            ::dup2 (sockets[1], 3);
+            ::execl (helperExecutable().getFullPathName().toRawUTF8(), "velto-webview-helper",
+                     "--socket-fd=3", static_cast<char*> (nullptr));
+            ::_exit (127);
+        }
+
+        ::close (sockets[1]);
+    }
+
+    void TearDown() override
+    {
+        if (ours >= 0)
+            ::close (ours);
+
+        if (pid > 0 && !exited)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    void write (const Bytes& bytes) const
+    {
+        for (std::size_t done = 0; done < bytes.size();)
+        {
+            const auto n = ::send (ours, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            ASSERT_GT (n, 0);
+            done += static_cast<std::size_t> (n);
+        }
+    }
+
+    bool readExactly (std::uint8_t* into, std::size_t size, int timeoutMs) const
+    {
+        for (std::size_t done = 0; done < size;)
+        {
+            pollfd p{ours, POLLIN, 0};
+
+            if (::poll (&p, 1, timeoutMs) <= 0)
+                return false;
+
+            const auto n = ::recv (ours, into + done, size - done, 0);
+
+            if (n <= 0)
+                return false;
+
+            done += static_cast<std::size_t> (n);
+        }
+
+        return true;
+    }
+
+    /** The next frame of the given type (others skipped), or nothing within the time. */
+    std::optional<Received> next (std::uint16_t type, int timeoutMs = 20000) const
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            std::uint8_t header[8];
+
+            if (!readExactly (header, 8, timeoutMs))
+                return std::nullopt;
+
+            Received r;
+            const auto length = (std::uint32_t)header[0] | ((std::uint32_t)header[1] << 8) |
+                                ((std::uint32_t)header[2] << 16) | ((std::uint32_t)header[3] << 24);
+            r.type = (std::uint16_t) (header[4] | (header[5] << 8));
+            r.payload.resize (length);
+
+            if (length > 0 && !readExactly (r.payload.data(), length, timeoutMs))
+                return std::nullopt;
+
+            if (r.type == type)
+                return r;
+        }
+
+        return std::nullopt;
+    }
+
+    /** The exit status once the helper ended by itself, or -1 when it had not within the time. */
+    int waitForExit (int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 10)
+        {
+            int status = 0;
+
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            }
+
+            ::usleep (10000);
+        }
+
+        return -1;
+    }
+
+    static std::uint64_t idOf (const Received& r)
+    {
+        std::uint64_t id = 0;
+
+        for (int i = 7; i >= 0; --i)
+            id = (id << 8) | r.payload[(std::size_t)i];
+
+        return id;
+    }
+
+    static std::string urlOf (const Received& r) { return {r.payload.begin() + 12, r.payload.end()}; }
+
+    int ours = -1;
+    pid_t pid = -1;
+    bool exited = false;
+};
+
+TEST_F (WebViewHelperProcess, SaysReadyAndLeavesWhenItsSocketCloses)
+{
+    const auto ready = next (64);
+    ASSERT_TRUE (ready.has_value());
+    ASSERT_EQ (ready->payload.size(), 8u);
+    EXPECT_NE (idOf (*ready), 0u) << "the plug's window id";
+
+    ::close (std::exchange (ours, -1));
+    EXPECT_EQ (waitForExit (5000), 0);
+}
+
+TEST_F (WebViewHelperProcess, DropsMalformedFramesAndGoesOn)
+{
+    ASSERT_TRUE (next (64).has_value());
+
+    Bytes payloadOfAnIdAndAnAnswer;
+    put (payloadOfAnIdAndAnAnswer, 12345, 8);
+    payloadOfAnIdAndAnAnswer.push_back (1);
+
+    const Bytes oversized (16u * 1024u * 1024u + 1u, 0x41);
+    write (frame (999, text ("unknown type"))                                // a type it does not know
+           + frame (2, Bytes{3, 0})                                          // load with a cut-off text
+           + frame (2, text ("juce://juce.backend/") + Bytes{0})             // a byte too many
+           + frame (4, Bytes{1, 2, 3})                                       // a decision cut short
+           + frame (4, payloadOfAnIdAndAnAnswer)                             // for no pending navigation
+           + frame (67, text ("a type the plug-in sends, not the helper"))); // wrong direction
+    write (frame (3, {}, (std::uint32_t)oversized.size()) + oversized);      // skipped whole
+
+    // Still listening: a proper load asks for its navigation, then for the page.
+    write (frame (1, text ("window.__JUCE__ = {};")) + frame (2, text ("juce://juce.backend/")));
+    const auto navigation = next (65);
+    ASSERT_TRUE (navigation.has_value());
+    EXPECT_EQ (urlOf (*navigation), "juce://juce.backend/");
+
+    Bytes allow;
+    put (allow, idOf (*navigation), 8);
+    allow.push_back (1);
+    write (frame (4, allow));
+
+    const auto request = next (66);
+    ASSERT_TRUE (request.has_value());
+    EXPECT_EQ (urlOf (*request), "juce://juce.backend/");
+
+    Bytes notFound;
+    put (notFound, idOf (*request), 8);
+    put (notFound, 404, 4);
+    notFound = notFound + text ("") + text ("");
+    write (frame (5, notFound));
+    EXPECT_EQ (waitForExit (300), -1) << "alive after every malformed frame";
+
+    // A header without the marker: the stream is no longer trusted and the helper leaves.
+    write (frame (2, text ("x"), 5, 0x0000));
+    EXPECT_EQ (waitForExit (5000), 0);
+}
+
+TEST (WebViewHelperArguments, WithoutASocketTheHelperRefusesToRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+
+    const Case cases[] = {
+        {"none", {}},
+        {"not a number", {"--socket-fd=three"}},
+        {"not open", {"--socket-fd=987"}},
+        {"negative", {"--socket-fd=-1"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray command{helperExecutable().getFullPathName()};
+
+        for (const auto& a : c.arguments)
+            command.add (a);
+
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (command)) << c.name;
+        ASSERT_TRUE (process.waitForProcessToFinish (5000)) << c.name;
+        EXPECT_EQ (process.getExitCode(), 2u) << c.name;
+    }
+}
+
+} // namespace
