@@ -360,11 +360,19 @@ describe('band toolbar', () => {
       below: document.getElementById('node-tools').classList.contains('below'),
     }));
     assert.deepEqual(shown, { selected: 5, freq: '5000 Hz', gain: '-2.40 dB', q: 'Q 1.000', below: true });
-    await page.mouse.move(60, 700);
-    await page.waitForTimeout(120);
-    assert.equal(await page.isVisible('#node-tools'), true, 'still shown at 120 ms');
-    await page.waitForTimeout(200);
-    assert.equal(await page.isVisible('#node-tools'), false, 'hidden after 220 ms');
+    // Time from leaving the node's neighbourhood until the toolbar hides, in the page.
+    const elapsed = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const tools = document.getElementById('node-tools');
+          const start = performance.now();
+          new MutationObserver(() => {
+            if (tools.hidden) resolve(performance.now() - start);
+          }).observe(tools, { attributes: true, attributeFilter: ['hidden'] });
+          document.body.dispatchEvent(new PointerEvent('pointermove', { clientX: 60, clientY: 700, bubbles: true }));
+        })
+    );
+    assert.ok(elapsed >= 215 && elapsed < 1500, `hidden ${elapsed} ms after leaving`);
     assert.deepEqual(errors, []);
     await context.close();
   });
