@@ -35,6 +35,9 @@ public:
     SvfSection gainFilterL;
     SvfSection gainFilterR;
 
+    // The editor polls these while the audio thread writes them: they must never take a lock.
+    static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
     std::atomic<float> reductionDb{0.0f};
     std::atomic<float> levelDb{-120.0f};
     std::atomic<float> thresholdDb{-24.0f};
