@@ -444,6 +444,32 @@ describe('audition', () => {
     assert.equal(commands(p, after).length, 0, 'no repeats after the end');
   });
 
+  const endings = [
+    { name: 'the document becoming hidden', fire: (p) => ((p.document.hidden = true), p.document.dispatch('visibilitychange')) },
+    { name: 'the page being hidden', fire: (p) => p.dispatchWindow('pagehide') },
+    { name: 'the window losing focus', fire: (p) => p.dispatchWindow('blur') },
+    { name: 'a change of selection', fire: (p) => p.app.select(-1) },
+    { name: 'any command', fire: (p) => p.app.command('copyAB') },
+  ];
+  for (const { name, fire } of endings) {
+    test(`an audition ends with ${name}`, async () => {
+      const p = await nativePage();
+      await p.run(p.app.command('addBand', {}));
+      let cancelled = 0;
+      p.app.startAudition(1, () => {
+        cancelled += 1;
+        p.app.stopAudition();
+      });
+      await p.clock.tick(1);
+      const from = p.standIn.log.length;
+      fire(p);
+      await p.clock.tick(1);
+      assert.equal(cancelled, 1);
+      assert.equal(p.app.auditionBand, -1);
+      assert.deepEqual(wire(p, from)[0], ['audition', { active: false }]);
+    });
+  }
+
   test('a failed send ends the audition on the page side', async () => {
     const p = await nativePage();
     await p.run(p.app.command('addBand', {}));
