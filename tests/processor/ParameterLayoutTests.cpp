@@ -146,6 +146,49 @@ TEST_F (ParameterLayoutTest, ValuesSnapToTheirIntervalsAndFrequencyIsSkewed)
     EXPECT_NEAR (q->convertFrom0to1 (q->convertTo0to1 (1.234f)), 1.23f, 1e-5);
 }
 
+TEST_F (ParameterLayoutTest, StepsAndSkewsOfEveryKindOfRange)
+{
+    struct Case
+    {
+        const char* id;
+        float interval, skew;
+    };
+
+    const Case cases[] = {
+        { "band12_freq", 1.0f, 0.25f },         { "band12_gain", 0.1f, 1.0f },    { "band12_q", 0.01f, 0.5f },
+        { "band12_dyn_range", 0.1f, 1.0f },     { "output_gain_r", 0.1f, 1.0f },  { "band12_type", 1.0f, 1.0f },
+        { "band12_dyn_threshold", 0.1f, 1.0f }, { "band12_solo", 1.0f, 1.0f },    { "character_mode", 1.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto& range = processor.valueTreeState.getParameter (c.id)->getNormalisableRange();
+        EXPECT_EQ (range.interval, c.interval);
+        EXPECT_EQ (range.skew, c.skew);
+        EXPECT_FALSE (range.symmetricSkew);
+    }
+}
+
+TEST_F (ParameterLayoutTest, AFreshInstanceHasNoBandInUse)
+{
+    const auto value = [this] (const juce::String& id)
+    { return processor.valueTreeState.getRawParameterValue (id)->load(); };
+
+    for (int band = 1; band <= velto::numBands; ++band)
+    {
+        SCOPED_TRACE (band);
+        EXPECT_EQ (value (velto::bandPresentId (band)), 0.0f);
+        EXPECT_EQ (value (velto::bandEnabledId (band)), 0.0f);
+        EXPECT_EQ (value (velto::bandTypeId (band)), band == 1 ? 1.0f : band == 6 ? 2.0f : 0.0f);
+        EXPECT_EQ (value (velto::bandGainId (band)), 0.0f);
+        EXPECT_EQ (value (velto::bandQId (band)), 1.0f);
+        EXPECT_EQ (value (velto::bandDynAutoId (band)), 1.0f);
+    }
+
+    EXPECT_EQ (value ("gain_range"), 1.0f);
+}
+
 TEST (BandParameterIds, BuildersUsePlainDecimalNumbers)
 {
     EXPECT_EQ (velto::bandFreqId (1), "band1_freq");

@@ -130,6 +130,152 @@ TEST_F (ProcessBlockTest, BlocksLongerThanPreparedRunInPieces)
     EXPECT_EQ (processor.engine.processedBlocks.load(), 16u);
 }
 
+TEST_F (ProcessBlockTest, EveryBandValueReachesItsOwnArgument)
+{
+    // Distinct values everywhere, so two arguments swapped in the hand-over show.
+    const std::pair<juce::String, float> edits[] = {
+        { "band5_type", 3.0f },       { "band5_enabled", 1.0f },   { "band5_freq", 123.0f },
+        { "band5_gain", -7.5f },      { "band5_q", 2.5f },         { "band5_solo", 1.0f },
+        { "band5_slope", 2.0f },      { "band5_placement", 4.0f }, { "band5_present", 1.0f },
+        { "band5_dynamic", 1.0f },    { "band5_dyn_range", 9.0f }, { "band5_dyn_threshold", -30.0f },
+        { "band5_dyn_upward", 1.0f }, { "band5_dyn_ext", 1.0f },
+    };
+
+    for (const auto& [id, value] : edits)
+        setParameter (processor, id, value);
+
+    prepare();
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+
+    // Real values as the parameters hold them after snapping to their steps.
+    const auto& band = processor.engine.bands[4];
+    EXPECT_EQ (band.type, BandType::lowCut);
+    EXPECT_TRUE (band.enabled.load());
+    EXPECT_EQ (band.freq, getParameter (processor, "band5_freq"));
+    EXPECT_EQ (band.gainDb, getParameter (processor, "band5_gain"));
+    EXPECT_EQ (band.q, getParameter (processor, "band5_q"));
+    EXPECT_TRUE (band.solo.load());
+    EXPECT_EQ (band.slope, BandSlope::slope36);
+    EXPECT_EQ (band.placement, BandPlacement::side);
+    EXPECT_TRUE (band.present.load());
+    EXPECT_TRUE (band.dynamicActive);
+    EXPECT_EQ (band.dynRange, getParameter (processor, "band5_dyn_range"));
+    EXPECT_EQ (band.dynThreshold, getParameter (processor, "band5_dyn_threshold"));
+    EXPECT_TRUE (band.dynUpward.load());
+    EXPECT_TRUE (band.dynExternal.load());
+}
+
+TEST_F (ProcessBlockTest, LegacyMaskPausesDynamicsOnlyInLinearPhase)
+{
+    struct Case
+    {
+        const char* name;
+        float eqMode;
+        juce::int64 mask;
+        bool band1Active, band2Active;
+    };
+
+    const Case cases[] = {
+        { "zero latency ignores the mask", 0.0f, 0xFFFFFF, true, true },
+        { "linear phase, every band paused", 1.0f, 0xFFFFFF, false, false },
+        { "linear phase, band 2 resumed", 1.0f, 0xFFFFFD, false, true },
+        { "linear phase, no band paused", 1.0f, 0, true, true },
+    };
+
+    setParameter (processor, "band1_dynamic", 1.0f);
+    setParameter (processor, "band2_dynamic", 1.0f);
+    prepare();
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setParameter (processor, "eq_mode", c.eqMode);
+        processor.valueTreeState.state.setProperty ("linearPhaseLegacyMask", c.mask, nullptr);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        EXPECT_EQ (processor.engine.bands[0].dynamicActive, c.band1Active);
+        EXPECT_EQ (processor.engine.bands[1].dynamicActive, c.band2Active);
+        // A band without dynamics stays inactive whatever the mask says.
+        EXPECT_FALSE (processor.engine.bands[2].dynamicActive);
+    }
+}
+
+TEST_F (ProcessBlockTest, GlobalValuesReachTheEngine)
+{
+    setParameter (processor, "input_gain_l", -6.0f);
+    setParameter (processor, "input_gain_r", 3.0f);
+    setParameter (processor, "output_gain_l", 12.0f);
+    setParameter (processor, "output_gain_r", -24.0f);
+    setParameter (processor, "auto_gain", 1.0f);
+    setParameter (processor, "character_mode", 2.0f);
+    prepare();
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+
+    const auto& engine = processor.engine;
+    EXPECT_FLOAT_EQ (engine.inputGain[0], std::pow (10.0f, -0.3f));
+    EXPECT_FLOAT_EQ (engine.inputGain[1], std::pow (10.0f, 0.15f));
+    EXPECT_FLOAT_EQ (engine.outputGain[0], std::pow (10.0f, 0.6f));
+    EXPECT_FLOAT_EQ (engine.outputGain[1], std::pow (10.0f, -1.2f));
+    EXPECT_TRUE (engine.autoGainEnabled);
+    EXPECT_EQ (engine.characterMode, 2);
+    EXPECT_FALSE (engine.globalBypass.load());
+}
+
+TEST_F (ProcessBlockTest, LatencyReachesTheHostOnceAndOnlyWhenItChanges)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            latencyChanges += details.latencyChanged ? 1 : 0;
+        }
+        int latencyChanges = 0;
+    } listener;
+
+    prepare();
+    const auto zeroLatency = processor.getLatencySamples();
+    processor.addListener (&listener);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+    EXPECT_FALSE (processor.isUpdatePending()) << "prepareToPlay has set the latency already";
+
+    setParameter (processor, "eq_mode", 1.0f);
+
+    for (int block = 0; block < 3; ++block)
+        processor.processBlock (buffer, midi);
+
+    // The audio thread only posts; the host hears of it on the message thread.
+    EXPECT_TRUE (processor.isUpdatePending());
+    EXPECT_EQ (processor.getLatencySamples(), zeroLatency);
+    processor.handleUpdateNowIfNeeded();
+    processor.removeListener (&listener);
+
+    EXPECT_EQ (processor.getLatencySamples(), processor.engine.getLinearPhaseLatency());
+    EXPECT_EQ (listener.latencyChanges, 1);
+}
+
+TEST_F (ProcessBlockTest, AnEmptyBlockIsHarmless)
+{
+    prepare();
+    juce::AudioBuffer<float> empty (2, 0);
+    processor.processBlock (empty, midi);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    fillNoise (buffer, 0, 2, 7);
+    processor.processBlock (buffer, midi);
+    EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f);
+}
+
 TEST_F (ProcessBlockTest, NothingRunsBeforeASampleRateIsKnown)
 {
     juce::AudioBuffer<float> buffer (2, 128);
