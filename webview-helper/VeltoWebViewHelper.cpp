@@ -298,6 +298,24 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
     g_free (text);
 }
 
+void showPlug()
+{
+    if (!gtk_widget_get_visible (helper.plug))
+        gtk_widget_show (helper.plug);
+}
+
+void onLoadChanged (WebKitWebView*, WebKitLoadEvent event, gpointer)
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+        showPlug();
+}
+
+gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer)
+{
+    showPlug();
+    return FALSE;
+}
+
 void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
 {
     // The page is gone for good: the plug-in shows its message when this process ends.
@@ -370,7 +388,20 @@ int main (int argc, char** argv)
     helper.plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { stop(); }), nullptr);
-    gtk_widget_show_all (helper.plug);
+    // Realised but not shown: the plug-in maps it once the page has loaded, so the window
+    // never flashes an empty frame of another colour.
+    gtk_widget_show (GTK_WIDGET (helper.view));
+    gtk_widget_realize (helper.plug);
+    g_signal_connect (helper.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
+    g_signal_connect (helper.view, "load-failed", G_CALLBACK (onLoadFailed), nullptr);
+    g_timeout_add (
+        3000,
+        [] (gpointer) -> gboolean
+        {
+            showPlug();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 
     send (MessageType::ready,
           PayloadWriter().u64 (static_cast<std::uint64_t> (gtk_plug_get_id (GTK_PLUG (helper.plug)))));

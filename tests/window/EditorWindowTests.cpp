@@ -142,7 +142,7 @@ void save (const juce::Image& image, const juce::String& name)
 }
 
 //==============================================================================
-class EditorWindow : public testing::Test
+class HostedEditorWindow : public testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -246,7 +246,7 @@ protected:
     std::unique_ptr<juce::Component> window;
 };
 
-TEST_F (EditorWindow, PagesStartSendFramesAndDriveTheProcessor)
+TEST_F (HostedEditorWindow, PagesStartSendFramesAndDriveTheProcessor)
 {
     openAndWaitForPages();
 
@@ -288,7 +288,7 @@ TEST_F (EditorWindow, PagesStartSendFramesAndDriveTheProcessor)
     EXPECT_GE (fromPage ("velto:undo"), 1);
 }
 
-TEST_F (EditorWindow, ThePageFollowsTheWindowSize)
+TEST_F (HostedEditorWindow, ThePageFollowsTheWindowSize)
 {
     openAndWaitForPages();
     auto* editor = instance->getActiveEditor();
@@ -307,7 +307,7 @@ TEST_F (EditorWindow, ThePageFollowsTheWindowSize)
     save (VirtualDisplay::capture (area), "editor-window-resized.png");
 }
 
-TEST_F (EditorWindow, OpeningAndClosingTwentyTimesLeavesNothingBehind)
+TEST_F (HostedEditorWindow, OpeningAndClosingTwentyTimesLeavesNothingBehind)
 {
     // Once first, so singletons made on first use are not counted as growth.
     openAndWaitForPages();
@@ -330,7 +330,7 @@ TEST_F (EditorWindow, OpeningAndClosingTwentyTimesLeavesNothingBehind)
     EXPECT_LE (openDescriptorCount(), descriptors);
 }
 
-TEST_F (EditorWindow, AKilledHelperLeavesTheHostRunningAndAMessage)
+TEST_F (HostedEditorWindow, AKilledHelperLeavesTheHostRunningAndAMessage)
 {
     openAndWaitForPages();
     const auto helpers = helperChildren();
