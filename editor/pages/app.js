@@ -3857,8 +3857,16 @@
       style.bottom = 'auto';
       style.transformOrigin = '0 0';
       style.transform = 'scale(' + scale + ')';
-      style.maxHeight = Math.max(64, height / scale - 24) + 'px';
-      style.maxWidth = Math.max(64, width / scale - 32) + 'px';
+      // The window's limits, within the style sheet's own (the info dialogs' 540).
+      style.maxHeight = '';
+      style.maxWidth = '';
+      var sheet = typeof window.getComputedStyle === 'function' ? window.getComputedStyle(dialog) : null;
+      var sheetHeight = sheet ? parseFloat(sheet.maxHeight) : NaN;
+      var sheetWidth = sheet ? parseFloat(sheet.maxWidth) : NaN;
+      var limitHeight = Math.max(64, height / scale - 24);
+      var limitWidth = Math.max(64, width / scale - 32);
+      style.maxHeight = (isFinite(sheetHeight) ? Math.min(sheetHeight, limitHeight) : limitHeight) + 'px';
+      style.maxWidth = (isFinite(sheetWidth) ? Math.min(sheetWidth, limitWidth) : limitWidth) + 'px';
       var w = dialog.offsetWidth || 0;
       var h = dialog.offsetHeight || 0;
       if (dialog.id === 'settings-dialog') {

@@ -251,6 +251,13 @@ describe('dialogs', () => {
       const bands = await page.locator('#bands-dialog').boundingBox();
       near(bands.x + bands.width / 2, width / 2, 0.6, 'centred across:');
       near(bands.y + bands.height / 2, height / 2, 0.6, 'centred down:');
+      near(bands.width, 760 * scale, 0.6, 'the band list keeps its width:');
+      await page.keyboard.press('Escape');
+      await page.click('#settings');
+      await page.click('#help');
+      const help = await page.locator('#help-dialog').boundingBox();
+      assert.ok(help.width <= 540 * scale + 0.6, `the manual stays within 540 px (${help.width / scale})`);
+      assert.ok(help.height <= Math.min(660, height / scale - 24) * scale + 0.6, 'and within the window');
       assert.deepEqual(errors, []);
       await context.close();
     });
