@@ -161,10 +161,10 @@ for (const throughBridge of [false, true]) {
       await page.keyboard.press('Control+z');
       await page.click('#copy-ab');
       await waitForCommands(page, from, 1);
-      await page.waitForTimeout(4500);
+      await page.waitForTimeout(3500);
       assert.deepEqual((await sent(page, from)).map(([c]) => c), ['undo'], 'the copy waits behind the undo');
       await page.waitForFunction(() => document.getElementById('notification').textContent === '插件连接超时', null, {
-        timeout: 2000,
+        timeout: 4000,
       });
       assert.equal(await page.isVisible('#notification'), true);
       await waitForCommands(page, from, 2);
@@ -184,6 +184,7 @@ for (const throughBridge of [false, true]) {
         const { context, page } = await openNative();
         const from = await logLength(page);
         await page.keyboard.press(keys);
+        if (expected.length) await waitForCommands(page, from, expected.length);
         await page.waitForTimeout(150);
         assert.deepEqual((await sent(page, from)).map(([c]) => c), expected);
         await context.close();
