@@ -36,6 +36,7 @@ VeltoLmAudioProcessor::VeltoLmAudioProcessor()
 {
     undoManager.beginNewTransaction();
     refreshParameterPointers();
+    bypassParameter = valueTreeState.getParameter ("global_bypass");
     velto::resetLinearPhaseState (valueTreeState.state, nullptr);
     valueTreeState.state.addListener (this);
     defaultSnapshot = valueTreeState.copyState();
@@ -253,10 +254,7 @@ bool VeltoLmAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     return true;
 }
 
-juce::AudioProcessorParameter* VeltoLmAudioProcessor::getBypassParameter() const
-{
-    return valueTreeState.getParameter ("global_bypass");
-}
+juce::AudioProcessorParameter* VeltoLmAudioProcessor::getBypassParameter() const { return bypassParameter; }
 
 juce::AudioProcessorEditor* VeltoLmAudioProcessor::createEditor()
 {

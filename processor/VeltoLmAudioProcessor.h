@@ -83,6 +83,8 @@ private:
     int currentEqMode() const;
 
     int preparedBlockSize = 0;
+    // The host's wrapper asks for it in every block: looked up once, never by name there.
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoLmAudioProcessor)
 };
