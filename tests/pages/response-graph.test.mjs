@@ -516,6 +516,35 @@ describe('graph in the browser', () => {
     await context.close();
   });
 
+  test('with 24 bands a press makes none and clears the selection; a double-click is refused', async () => {
+    const { context, page, errors } = await pages.open({ query: '?demo' });
+    await page.evaluate(() => {
+      const app = window.eqApp;
+      for (let i = 0; i < 18; i += 1) {
+        app.beginBand(30 * 1.3 ** i);
+        app.end();
+      }
+      app.select(5);
+    });
+    await idle(page);
+    assert.equal(await page.textContent('#band-count'), '24 / 24');
+    assert.equal(await page.isDisabled('#add-band'), true);
+    assert.equal(await page.locator('.eq-node').count(), 24);
+    const g = await geometry(page);
+    const x = g.left + g.area.x + g.area.width * 0.97;
+    const y = g.top + g.area.y + g.area.height * 0.95;
+    await page.mouse.click(x, y);
+    await idle(page);
+    assert.equal(await page.evaluate(() => window.eqApp.selected), -1);
+    await page.waitForTimeout(550);
+    await page.mouse.dblclick(x, y);
+    await page.waitForFunction(() => !document.getElementById('notification').hidden);
+    assert.equal(await page.textContent('#notification'), '已达到 24 段', 'the refusal, as the native side words it');
+    assert.equal(await page.locator('.eq-node').count(), 24);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('the range menu sets a fixed or automatic scale', async () => {
     const { context, page, errors } = await pages.open({ query: '?demo' });
     await page.click('#range');
