@@ -128,6 +128,11 @@ TEST_F (ProcessBlockTest, BlocksLongerThanPreparedRunInPieces)
 
     EXPECT_EQ (processor.sidechainBuffer.getNumSamples(), 64);
     EXPECT_EQ (processor.engine.processedBlocks.load(), 16u);
+
+    // The pieces are views of the host's buffer, made without allocating.
+    const AllocationCounter counter;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (counter.getCount(), 0u);
 }
 
 TEST_F (ProcessBlockTest, EveryBandValueReachesItsOwnArgument)
