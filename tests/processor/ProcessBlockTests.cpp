@@ -47,6 +47,26 @@ TEST_F (ProcessBlockTest, MonoInputFeedsBothOutputChannels)
         ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
 }
 
+TEST_F (ProcessBlockTest, SidechainIsCapturedBeforeAMonoInputFillsTheRightChannel)
+{
+    // Mono in, stereo out: the side-chain's left channel shares its slot in the host's buffer
+    // with the right output channel.
+    setLayout (processor, Set::mono(), Set::stereo(), Set::stereo());
+    prepare();
+
+    juce::AudioBuffer<float> buffer (3, 512);
+    fillNoise (buffer, 0, 3, 8);
+    const auto input = buffer;
+    processor.processBlock (buffer, midi);
+
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ (processor.sidechainBuffer.getSample (0, i), input.getSample (1, i)) << i;
+        ASSERT_EQ (processor.sidechainBuffer.getSample (1, i), input.getSample (2, i)) << i;
+        ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i)) << i;
+    }
+}
+
 TEST_F (ProcessBlockTest, PolarityInversionActsAfterTheEngineEvenWhenBypassed)
 {
     setParameter (processor, "phase_invert", 1.0f);
