@@ -247,26 +247,29 @@ public:
 
     void printSummary() const
     {
-        auto baseline512 = 0.0;
+        // Each row against the baseline at its own block size.
+        std::map<int, double> baselines;
 
         for (const auto& row : rows)
-            if (row.name.find ("biquadBaseline") != std::string::npos &&
-                row.name.find ("block:512") != std::string::npos)
-                baseline512 = row.cpuSeconds;
+            if (row.name.find ("biquadBaseline") != std::string::npos)
+                baselines[blockOf (row)] = row.cpuSeconds;
 
         std::printf ("\n%-44s %6s %12s %9s %12s %14s\n", "setting (48 kHz stereo)", "block", "% of a core",
                      "target", "x baseline", "worst block %");
 
         for (const auto& row : rows)
         {
-            const auto block = row.name.find ("block:64") != std::string::npos ? 64 : 512;
+            const auto block = blockOf (row);
             auto target = std::string ("-");
 
             for (const auto& [scenario, pct] : targets)
                 if (row.label == scenarioNames.at (scenario) && block == 512)
                     target = std::to_string (static_cast<int> (pct)) + "%";
 
-            const auto ratio = baseline512 > 0.0 ? row.cpuSeconds / baseline512 : 0.0;
+            const auto baseline = baselines.find (block);
+            const auto ratio = baseline != baselines.end() && baseline->second > 0.0
+                                   ? row.cpuSeconds / baseline->second
+                                   : 0.0;
             std::printf ("%-44s %6d %11.2f%% %9s %11.2fx", row.label.c_str(), block, 100.0 * row.cpuSeconds,
                          target.c_str(), ratio);
 
@@ -282,6 +285,8 @@ public:
     }
 
 private:
+    static int blockOf (const Row& row) { return row.name.find ("block:64") != std::string::npos ? 64 : 512; }
+
     std::vector<Row> rows;
 };
 } // namespace

@@ -391,14 +391,21 @@ void EqualiserEngine::setLinearPhaseQuality (int32_t quality) noexcept
     linearPhaseQuality.store (q, relaxed);
     resetSingleRateEngine();
     resetMultirateEngine (q);
-    dryDelay.clear();
-    dryDelayWritePos = 0;
+
+    // In zero-latency mode the ring holds the oversampler's delay, which a quality change
+    // leaves as it is: clearing it would drop that much of the bypassed or auditioned signal.
+    if (eqMode == 1)
+    {
+        dryDelay.clear();
+        dryDelayWritePos = 0;
+    }
+
     firHoldoff = 0;
     firChunkPhase = 0;
     firRebuildPending = true;
 
     // The multirate engines, and so their latencies, exist once prepared.
-    if (eqMode == 1 && prepared)
+    if (eqMode == 1 && multirateEngines[static_cast<size_t> (q)] != nullptr)
         latencySamples = getLinearPhaseLatency();
 }
 

@@ -7,16 +7,12 @@ namespace
 {
 // The library's tanh can differ by an ulp from the value the compiler folds for a constant;
 // taking the rest level from the library too keeps the tube harmonic exactly 0 at silence.
-float tubeRestLevel() noexcept
+// Set when the library loads, so the audio thread never meets a first-use guard.
+const float tubeRestLevel = []
 {
-    static const float level = []
-    {
-        volatile float offset = 0.16f;
-        return std::tanh (offset);
-    }();
-
-    return level;
-}
+    volatile float offset = 0.16f;
+    return std::tanh (offset);
+}();
 } // namespace
 
 void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noexcept
@@ -35,7 +31,7 @@ void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noex
 
     // Always against twice the host rate: a 5 Hz corner on the oversampled path.
     const auto blocker = std::exp (-31.415928f / static_cast<float> (2.0 * sampleRate));
-    const auto h0 = tubeRestLevel();
+    const auto h0 = tubeRestLevel;
     const auto tubeNormaliser = (1.0f - h0 * h0) * 0.65f;
 
     for (size_t i = 0; i < n; ++i)

@@ -347,11 +347,12 @@ void processBandInRegisters (EqBand& band, float* left, float* right, int32_t n,
 }
 
 // A dynamic band whose gain filters share its main section's kind and that has no extra
-// sections: the shapes a dynamic bell or shelf has outside a type change.
+// sections: the shapes a dynamic bell or shelf has outside a type change. Every shape
+// accepted here must also be one withChainRegisters takes, as the detector has run by then.
 bool hasDynamicRegisterForm (const EqBand& band) noexcept
 {
     const auto kind = band.mainL.kind;
-    return band.numExtraActive == 0 && band.detector.gainFilterL.kind == kind &&
+    return band.numExtraActive == 0 && band.mainR.kind == kind && band.detector.gainFilterL.kind == kind &&
            band.detector.gainFilterR.kind == kind &&
            (kind == FilterKind::bell || kind == FilterKind::lowShelf || kind == FilterKind::highShelf);
 }

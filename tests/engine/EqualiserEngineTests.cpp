@@ -507,6 +507,49 @@ TEST_F (EngineTest, BypassFadesLinearlyOverTwentyMillisecondsBothWays)
     }
 }
 
+TEST_F (EngineTest, BypassedZeroLatencyOutputStaysTheDelayedInputThroughAQualityChange)
+{
+    setBand (0, {.freq = 900.0f, .gainDb = 10.0f});
+    engine->globalBypass.store (true);
+    prepare (2);
+
+    const auto latency = engine->latencySamples;
+    ASSERT_GT (latency, 0);
+    juce::Random random (5);
+    std::vector<float> history;
+
+    for (int b = 0; b < 8; ++b)
+    {
+        // The linear-phase quality moves while the path stays zero latency.
+        if (b == 3)
+            engine->setLinearPhaseQuality (2);
+        if (b == 5)
+            engine->setLinearPhaseQuality (0);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto x = random.nextFloat() - 0.5f;
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, -x);
+            history.push_back (x);
+        }
+
+        engine->process (buffer, nullptr);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto t = static_cast<int> (history.size()) - blockSize + i - latency;
+            const auto expected = t >= 0 ? history[static_cast<size_t> (t)] : 0.0f;
+            ASSERT_EQ (buffer.getSample (0, i), expected) << "block " << b << " sample " << i;
+            ASSERT_EQ (buffer.getSample (1, i), -expected) << "block " << b << " sample " << i;
+        }
+    }
+
+    EXPECT_EQ (engine->latencySamples, latency);
+}
+
 TEST_F (EngineTest, ResetReturnsTheRampsToRest)
 {
     engine->autoGainSmoothed.setTargetValue (0.5f);
