@@ -33,6 +33,7 @@ struct Helper
     GtkWidget* plug = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    GtkCssProvider* background = nullptr;
     FrameDecoder decoder;
     std::uint64_t nextRequestId = 1;
     std::map<std::uint64_t, WebKitPolicyDecision*> decisions;
@@ -98,6 +99,17 @@ void finishResource (WebKitURISchemeRequest* request, std::uint32_t status, cons
 
     webkit_uri_scheme_request_finish_with_response (request, response);
     g_object_unref (response);
+}
+
+void setBackground (std::uint32_t argb)
+{
+    const GdkRGBA colour{((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0,
+                         1.0};
+    webkit_web_view_set_background_color (helper.view, &colour);
+
+    char css[64];
+    std::snprintf (css, sizeof (css), "window { background-color: #%06x; }", argb & 0xffffffu);
+    gtk_css_provider_load_from_data (helper.background, css, -1, nullptr);
 }
 
 void handleFrame (Frame&& frame)
@@ -187,6 +199,16 @@ void handleFrame (Frame&& frame)
             g_object_unref (found->second);
             helper.requests.erase (found);
         }
+
+        return;
+    }
+
+    case MessageType::setBackground:
+    {
+        const auto argb = reader.u32();
+
+        if (reader.isComplete())
+            setBackground (argb);
 
         return;
     }
@@ -382,10 +404,13 @@ int main (int argc, char** argv)
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
 
-    GdkRGBA background{0.063, 0.071, 0.094, 1.0};
-    webkit_web_view_set_background_color (helper.view, &background);
-
     helper.plug = gtk_plug_new (0);
+    helper.background = gtk_css_provider_new();
+    gtk_style_context_add_provider (gtk_widget_get_style_context (helper.plug),
+                                    GTK_STYLE_PROVIDER (helper.background),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    setBackground (0xfff5f6f8);
+
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { stop(); }), nullptr);
     // Realised but not shown: the plug-in maps it once the page has loaded, so the window

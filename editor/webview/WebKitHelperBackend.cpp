@@ -28,7 +28,28 @@ juce::String fromUtf8 (const std::string& text)
 class WebKitHelperBackend::View : public juce::Component
 {
 public:
-    View() { setInterceptsMouseClicks (true, true); }
+    explicit View (std::function<void()> onLayout) : layoutChanged (std::move (onLayout))
+    {
+        setInterceptsMouseClicks (true, true);
+    }
+
+    /** What the window behind shows (its top-left pixel), so the helper's window matches it
+        wherever the page has not drawn yet. */
+    std::optional<juce::Colour> getBackgroundBehind() const
+    {
+        for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
+        {
+            // The ancestor's own painting only: its children (this view among them) do not count.
+            juce::Image pixel (juce::Image::ARGB, 1, 1, true);
+            juce::Graphics g (pixel);
+            p->paint (g);
+
+            if (const auto colour = pixel.getPixelAt (0, 0); colour.isOpaque())
+                return colour;
+        }
+
+        return std::nullopt;
+    }
 
     void embed (unsigned long windowId)
     {
@@ -52,6 +73,9 @@ public:
     {
         if (embedded != nullptr)
             embedded->setBounds (getLocalBounds());
+
+        if (layoutChanged != nullptr)
+            layoutChanged();
     }
 
     void paint (juce::Graphics& g) override
@@ -66,6 +90,7 @@ public:
     }
 
 private:
+    std::function<void()> layoutChanged;
     std::unique_ptr<juce::XEmbedComponent> embedded;
     juce::String message;
 };
@@ -77,7 +102,7 @@ WebKitHelperBackend::WebKitHelperBackend (WebViewBackendClient& c)
 }
 
 WebKitHelperBackend::WebKitHelperBackend (WebViewBackendClient& c, const juce::File& helperExecutable)
-    : client (c), view (std::make_unique<View>())
+    : client (c), view (std::make_unique<View> ([this] { updateBackground(); }))
 {
     // The helper's window can only be embedded in an X display.
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -154,6 +179,18 @@ void WebKitHelperBackend::emitEvent (const juce::String& eventId, const juce::St
     const auto script = BridgeScript::makeEmitScript (eventId, payloadJson);
     send (static_cast<int> (MessageType::evaluateScript), PayloadWriter().text (script.toStdString()).get(),
           eventId == latestOnlyEventId);
+}
+
+void WebKitHelperBackend::updateBackground()
+{
+    if (connection == nullptr)
+        return;
+
+    if (const auto colour = view->getBackgroundBehind(); colour.has_value() && colour != background)
+    {
+        background = colour;
+        send (static_cast<int> (MessageType::setBackground), PayloadWriter().u32 (colour->getARGB()).get());
+    }
 }
 
 void WebKitHelperBackend::fail (const juce::String& message)
@@ -259,6 +296,7 @@ void WebKitHelperBackend::handleFrame (const helper::Frame& frame)
         return;
     }
 
+    case MessageType::setBackground:
     case MessageType::setUserScript:
     case MessageType::loadUrl:
     case MessageType::evaluateScript:

@@ -6,6 +6,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <map>
+#include <optional>
 
 namespace velto
 {
@@ -60,6 +61,7 @@ private:
     void handleAsyncUpdate() override;
     void handleFrame (const helper::Frame& frame);
     void fail (const juce::String& message);
+    void updateBackground();
     void send (int type, const std::vector<std::uint8_t>& payload, bool latestOnly = false);
 
     WebViewBackendClient& client;
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<HelperProcess> process;
     std::unique_ptr<HelperConnection> connection;
     int processId = -1;
+    std::optional<juce::Colour> background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebKitHelperBackend)
 };

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -286,6 +287,32 @@ TEST_F (HostedEditorWindow, PagesStartSendFramesAndDriveTheProcessor)
     EXPECT_TRUE (pumpUntil ([&] { return parameter ("Band 1 Present") < 0.5f; }, 10.0))
         << juce::JSON::toString (diagnostics());
     EXPECT_GE (fromPage ("velto:undo"), 1);
+}
+
+TEST_F (HostedEditorWindow, WhileThePageLoadsTheWindowKeepsTheThemesBackground)
+{
+    for (auto* p : instance->getParameters())
+        if (p->getName (100) == "UI Theme")
+            p->setValueNotifyingHost (1.0f); // dark
+
+    openEditor();
+    std::set<juce::uint32> plainColours;
+
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto summary = summarise (VirtualDisplay::capture (editorArea()));
+
+            // Black is the new window before anything drew in it at all.
+            if (summary.colours <= 2 && summary.dominant != juce::Colours::black)
+                plainColours.insert (summary.dominant.getARGB());
+
+            return summary.colours > 50;
+        },
+        30.0));
+
+    // Only the editor's dark ground until the page has drawn: no frame of another colour.
+    EXPECT_EQ (plainColours, (std::set<juce::uint32>{0xff101218}));
 }
 
 TEST_F (HostedEditorWindow, ThePageFollowsTheWindowSize)
