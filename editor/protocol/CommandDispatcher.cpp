@@ -21,7 +21,10 @@ const juce::Identifier presetNameProperty{"ui_preset_name"};
 constexpr double auditionHoldMs = 1000.0;
 
 /** The messages are Chinese, written here as UTF-8. */
-juce::var fail (const char* utf8Message) { return makeErrorReply (juce::String::fromUTF8 (utf8Message)); }
+juce::var fail (const char* utf8Message)
+{
+    return makeErrorReply (juce::String::fromUTF8 (utf8Message));
+}
 
 bool isOneOf (double value, std::initializer_list<double> allowed)
 {

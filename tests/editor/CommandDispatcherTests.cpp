@@ -120,6 +120,58 @@ TEST_F (Dispatcher, WritesOpenOneGesturePerParameterUntilAClosingCommand)
     }
 }
 
+TEST_F (Dispatcher, EveryCommandClosesTheOpenGesturesOrLeavesThem)
+{
+    setValue (bandPresentId (1), 1.0f);
+
+    struct Case
+    {
+        const char* command;
+        const char* data;
+        bool closes;
+    };
+
+    // Failing commands included: loadPreset closes before it looks at the id, the others
+    // refuse their data first.
+    for (const auto& c : {Case{"initialize", "{}", false},
+                          Case{"state", "{}", false},
+                          Case{"set", R"({"id":"band2_q","value":2})", false},
+                          Case{"setMany", R"({"values":{"band2_q":3}})", false},
+                          Case{"ui", R"({"language":"zh"})", false},
+                          Case{"ui", R"({"theme":"dark"})", false},
+                          Case{"audition", R"({"active":true,"band":1})", false},
+                          Case{"audition", R"({"active":false})", false},
+                          Case{"savePreset", R"({"name":"Kept open"})", false},
+                          Case{"ab", R"({"slot":"C"})", false},
+                          Case{"linearQuality", R"({"quality":5})", false},
+                          Case{"deleteBand", R"({"band":0})", false},
+                          Case{"addBand", R"({"freq":5})", false},
+                          Case{"nothing", "{}", false},
+                          Case{"begin", "{}", true},
+                          Case{"end", "{}", true},
+                          Case{"undo", "{}", true},
+                          Case{"redo", "{}", true},
+                          Case{"ab", R"({"slot":"B"})", true},
+                          Case{"copyAB", "{}", true},
+                          Case{"loadPreset", R"({"id":"factory:0"})", true},
+                          Case{"loadPreset", R"({"id":"nowhere"})", true},
+                          Case{"linearQuality", R"({"quality":1})", true},
+                          Case{"addBand", "{}", true},
+                          Case{"deleteBand", R"({"band":24})", true}})
+    {
+        call ("set", R"({"id":"band1_gain","value":1})");
+        ASSERT_EQ (openGestures().count ("band1_gain"), 1u) << c.command << " " << c.data;
+
+        call (c.command, c.data);
+        EXPECT_EQ (openGestures().count ("band1_gain") == 0, c.closes) << c.command << " " << c.data;
+        EXPECT_EQ (gestures.open[processor.valueTreeState.getParameter ("band1_gain")->getParameterIndex()],
+                   c.closes ? 0 : 1)
+            << c.command << " " << c.data;
+
+        call ("begin");
+    }
+}
+
 TEST_F (Dispatcher, ADragIsOneUndoStep)
 {
     call ("begin");
