@@ -1,4 +1,5 @@
 #include "engine/EqualiserEngine.h"
+#include "tests/engine/SteadyStateGain.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,66 @@ TEST_F (AuditionTest, SoloedBandsAreHeardOnlyWhenPresentAndEnabled)
         setBand (k, {.present = false});
     EXPECT_FALSE (engine->isAuditionActive());
 }
+
+// The audition band-pass has unit gain at its centre and the user's Q, whatever the type.
+struct AuditionShapeCase
+{
+    std::string name;
+    double rate;
+    BandType type;
+    float freq;
+    float q;
+    double probe;
+    double expectedDb;
+};
+
+void PrintTo (const AuditionShapeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AuditionShapeTest : public testing::TestWithParam<AuditionShapeCase>
+{
+};
+
+TEST_P (AuditionShapeTest, BandPassSitsAtTheBandWithItsQ)
+{
+    const auto& c = GetParam();
+    EqualiserEngine engine;
+
+    for (size_t k = 0; k < engine.bands.size(); ++k)
+        engine.bands[k].setParameters (c.type, true, c.freq, 6.0f, c.q, false, 0, 0, k == 0, false, 0.0f,
+                                       -24.0f, false, false, false);
+
+    engine.prepare ({c.rate, 1, 2});
+    engine.auditionBand.exchange (0);
+    juce::AudioBuffer<float> out (2, 1);
+
+    const auto gainDb = velto::test::steadyStateGainDb (
+        [&] (float x)
+        {
+            engine.dryBuffer.setSample (0, 0, x);
+            engine.dryBuffer.setSample (1, 0, x);
+            engine.processAudition (out, c.rate);
+            return out.getSample (0, 0);
+        },
+        c.probe, c.rate);
+
+    EXPECT_NEAR (gainDb, c.expectedDb, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bands, AuditionShapeTest,
+    testing::Values (AuditionShapeCase{"BellAtItsCentre", 48000.0, BandType::bell, 1000.0f, 1.0f, 1000.0,
+                                       0.0},
+                     AuditionShapeCase{"BandAboveTheRateIsHeardAtTheLimit", 32000.0, BandType::bell, 20000.0f,
+                                       1.0f, 15680.0, 0.0},
+                     AuditionShapeCase{"HighCutAsABandPassAtItsFrequency", 48000.0, BandType::highCut,
+                                       2000.0f, 0.707f, 2000.0, 0.0},
+                     // An octave above a band-pass of Q 2: 1 / sqrt (1 + 4 * 1.5^2), -10 dB.
+                     AuditionShapeCase{"LowCutOctaveAboveFollowsTheUserQ", 48000.0, BandType::lowCut, 300.0f,
+                                       2.0f, 600.0, -10.0}),
+    [] (const auto& testCase) { return testCase.param.name; });
 
 //==============================================================================
 TEST_F (EngineTest, SubBlocksFollowTheOversampledGrid)
