@@ -83,8 +83,10 @@ public:
         if (message.isEmpty())
             return;
 
-        g.fillAll (juce::Colour (0xff101218));
-        g.setColour (juce::Colour (0xffc9ced8));
+        // On the editor's own ground, so the message reads as part of its theme.
+        const auto ground = getBackgroundBehind().value_or (juce::Colour (0xff101218));
+        g.fillAll (ground);
+        g.setColour (ground.contrasting (0.7f));
         g.setFont (16.0f);
         g.drawFittedText (message, getLocalBounds().reduced (32), juce::Justification::centred, 4);
     }

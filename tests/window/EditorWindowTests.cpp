@@ -376,7 +376,7 @@ TEST_F (HostedEditorWindow, AKilledHelperLeavesTheHostRunningAndAMessage)
     const auto shot = VirtualDisplay::capture (editorArea());
     save (shot, "editor-window-stopped.png");
     const auto summary = summarise (shot);
-    EXPECT_EQ (summary.dominant, juce::Colour (0xff101218));
+    EXPECT_EQ (summary.dominant, juce::Colour (0xfff5f6f8)) << "the light theme's ground";
     EXPECT_GT (summary.dominantShare, 0.9);
     EXPECT_GT (summary.colours, 2) << "the message text";
 
