@@ -452,14 +452,22 @@ void EqualiserEngine::processBandsOversampled (juce::dsp::AudioBlock<float> bloc
         sc.last = sidechain->getNumSamples() - 1;
     }
 
-    auto* left = block.getChannelPointer (0);
-    auto* right = channels >= 2 ? block.getChannelPointer (1) : nullptr;
-
-    for (auto& band : bands)
+    // The detector traces hold one grid cell. A longer block gives the same samples cell by
+    // cell, as each band's output at a sample depends only on the samples up to it.
+    for (int32_t start = 0; start < n; start += gridLength)
     {
-        if (!band.present.load (std::memory_order_relaxed) || !band.enabled.load (std::memory_order_relaxed))
-            continue;
+        const auto length = std::min (gridLength, n - start);
+        auto* left = block.getChannelPointer (0) + start;
+        auto* right = channels >= 2 ? block.getChannelPointer (1) + start : nullptr;
+        sc.position = position + start;
 
-        processBand (band, left, right, n, sc, band.dynExternal.load (std::memory_order_relaxed));
+        for (auto& band : bands)
+        {
+            if (!band.present.load (std::memory_order_relaxed) ||
+                !band.enabled.load (std::memory_order_relaxed))
+                continue;
+
+            processBand (band, left, right, length, sc, band.dynExternal.load (std::memory_order_relaxed));
+        }
     }
 }

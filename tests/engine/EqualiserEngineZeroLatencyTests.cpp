@@ -91,6 +91,7 @@ struct BandSet
     std::string name;
     int channels;
     bool withSidechain;
+    int length = 128;
 };
 
 void PrintTo (const BandSet& s, std::ostream* os)
@@ -134,8 +135,9 @@ protected:
 TEST_P (ZeroLatencyBandsTest, RegisterLoopMatchesThePlainLoopBitForBit)
 {
     const auto channels = GetParam().channels;
+    const auto length = GetParam().length;
     juce::Random random (42);
-    juce::AudioBuffer<float> scBuffer (2, 64);
+    juce::AudioBuffer<float> scBuffer (2, length / 2);
     const auto* scLeft = GetParam().withSidechain ? scBuffer.getReadPointer (0) : nullptr;
     const auto* scRight = GetParam().withSidechain ? scBuffer.getReadPointer (1) : nullptr;
 
@@ -148,15 +150,15 @@ TEST_P (ZeroLatencyBandsTest, RegisterLoopMatchesThePlainLoopBitForBit)
 
         for (int step = 0; step < 60; ++step)
         {
-            juce::AudioBuffer<float> a (channels, 128);
+            juce::AudioBuffer<float> a (channels, length);
             const auto loud = step % 20 < 10 ? 0.8f : 0.02f;
 
             for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < 128; ++i)
+                for (int i = 0; i < length; ++i)
                     a.setSample (ch, i, loud * (random.nextFloat() - 0.5f));
 
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 64; ++i)
+                for (int i = 0; i < length / 2; ++i)
                     scBuffer.setSample (ch, i, (1.0f - loud) * (random.nextFloat() - 0.5f));
 
             auto b = a;
@@ -167,11 +169,11 @@ TEST_P (ZeroLatencyBandsTest, RegisterLoopMatchesThePlainLoopBitForBit)
 
             fast.processBandsOversampled (juce::dsp::AudioBlock<float> (a),
                                           GetParam().withSidechain ? &scBuffer : nullptr, 0, 2);
-            referenceBands (plain, b.getWritePointer (0), channels > 1 ? b.getWritePointer (1) : nullptr, 128,
-                            scLeft, scRight, 63, 0);
+            referenceBands (plain, b.getWritePointer (0), channels > 1 ? b.getWritePointer (1) : nullptr,
+                            length, scLeft, scRight, length / 2 - 1, 0);
 
             for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < 128; ++i)
+                for (int i = 0; i < length; ++i)
                     ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
                         << "variant " << variant << " step " << step << " channel " << ch << " sample " << i;
 
@@ -188,6 +190,9 @@ TEST_P (ZeroLatencyBandsTest, RegisterLoopMatchesThePlainLoopBitForBit)
 INSTANTIATE_TEST_SUITE_P (Layouts, ZeroLatencyBandsTest,
                           testing::Values (BandSet{"Stereo", 2, false},
                                            BandSet{"StereoWithSidechain", 2, true}, BandSet{"Mono", 1, false},
-                                           BandSet{"MonoWithSidechain", 1, true}),
+                                           BandSet{"MonoWithSidechain", 1, true},
+                                           // Longer than a grid cell, as a caller outside the grid may pass.
+                                           BandSet{"StereoLongerThanACell", 2, true, 300},
+                                           BandSet{"MonoLongerThanACell", 1, true, 300}),
                           [] (const auto& testCase) { return testCase.param.name; });
 } // namespace
