@@ -134,6 +134,8 @@ void engineSecond (benchmark::State& state)
     const juce::ScopedNoDenormals noDenormals;
     EngineRig rig (scenario, blockSize);
     auto worstSeconds = 0.0;
+    std::vector<double> blockSeconds;
+    blockSeconds.reserve (static_cast<size_t> (secondOfAudio / blockSize + 1));
 
     for (auto _ : state)
     {
@@ -146,10 +148,17 @@ void engineSecond (benchmark::State& state)
             const auto seconds =
                 std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
             worstSeconds = std::max (worstSeconds, seconds);
+            blockSeconds.push_back (seconds);
         }
     }
 
     state.counters["worst_block_pct_of_budget"] = 100.0 * worstSeconds / (blockSize / fs);
+
+    // The worst block may be the scheduler's doing on a busy machine; the 99.9th percentile
+    // shows what the engine itself needs.
+    auto percentile = blockSeconds.begin() + static_cast<std::ptrdiff_t> (blockSeconds.size() * 999 / 1000);
+    std::nth_element (blockSeconds.begin(), percentile, blockSeconds.end());
+    state.counters["p99.9_block_pct_of_budget"] = 100.0 * *percentile / (blockSize / fs);
     state.SetLabel (scenarioNames.at (scenario));
 }
 
@@ -227,6 +236,7 @@ public:
         std::string label;
         double cpuSeconds;
         double worstPct;
+        double p999Pct;
     };
 
     void ReportRuns (const std::vector<Run>& reports) override
@@ -238,10 +248,15 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
 
-            const auto worst = run.counters.find ("worst_block_pct_of_budget");
+            const auto counter = [&run] (const char* name)
+            {
+                const auto found = run.counters.find (name);
+                return found != run.counters.end() ? static_cast<double> (found->second) : -1.0;
+            };
+
             rows.push_back ({run.benchmark_name(), run.report_label,
                              run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit),
-                             worst != run.counters.end() ? static_cast<double> (worst->second) : -1.0});
+                             counter ("worst_block_pct_of_budget"), counter ("p99.9_block_pct_of_budget")});
         }
     }
 
@@ -254,8 +269,8 @@ public:
             if (row.name.find ("biquadBaseline") != std::string::npos)
                 baselines[blockOf (row)] = row.cpuSeconds;
 
-        std::printf ("\n%-44s %6s %12s %9s %12s %14s\n", "setting (48 kHz stereo)", "block", "% of a core",
-                     "target", "x baseline", "worst block %");
+        std::printf ("\n%-44s %6s %12s %9s %12s %14s %14s\n", "setting (48 kHz stereo)", "block",
+                     "% of a core", "target", "x baseline", "worst block %", "p99.9 block %");
 
         for (const auto& row : rows)
         {
@@ -274,14 +289,15 @@ public:
                          target.c_str(), ratio);
 
             if (row.worstPct >= 0.0)
-                std::printf (" %13.1f%%", row.worstPct);
+                std::printf (" %13.1f%% %13.1f%%", row.worstPct, row.p999Pct);
 
             std::printf ("\n");
         }
 
         std::printf ("\nEach iteration is one second of audio, so CPU seconds per iteration are the share of "
                      "one core.\nWorst block: the longest single block against its real-time budget (target "
-                     "under 50%% at 64 samples).\n");
+                     "under 50%% at 64 samples); on a busy machine the scheduler can stretch it, the 99.9th "
+                     "percentile shows the engine's own need.\n");
     }
 
 private:
