@@ -39,14 +39,21 @@ struct Helper
     std::map<std::uint64_t, WebKitPolicyDecision*> decisions;
     std::map<std::uint64_t, WebKitURISchemeRequest*> requests;
     bool stopping = false;
+    int exitCode = 0;
 };
 
 Helper helper;
 
-void stop()
+// Ends the main loop; the exit code and the note on stderr say why, for whoever reaps us.
+void stop (int exitCode = 0, const char* reason = nullptr)
 {
     if (std::exchange (helper.stopping, true))
         return;
+
+    helper.exitCode = exitCode;
+
+    if (reason != nullptr)
+        std::fprintf (stderr, "velto-webview-helper: %s\n", reason);
 
     if (gtk_main_level() > 0)
         gtk_main_quit();
@@ -69,7 +76,7 @@ void send (MessageType type, const PayloadWriter& payload)
             if (errno == EINTR)
                 continue;
 
-            stop();
+            stop (0, errno == EPIPE ? nullptr : "writing to the plug-in failed");
             return;
         }
 
@@ -248,13 +255,13 @@ gboolean onSocketReadable (gint fd, GIOCondition, gpointer)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return G_SOURCE_CONTINUE;
 
-        stop(); // closed or failed
+        stop (0, n < 0 ? "reading from the plug-in failed" : nullptr); // closed or failed
         return G_SOURCE_REMOVE;
     }
 
     if (helper.stopping || helper.decoder.isBroken())
     {
-        stop();
+        stop (5, "the plug-in's stream lost its framing");
         return G_SOURCE_REMOVE;
     }
 
@@ -338,10 +345,11 @@ gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointe
     return FALSE;
 }
 
-void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
+void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
 {
     // The page is gone for good: the plug-in shows its message when this process ends.
-    stop();
+    stop (4, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the page's process ran out of memory"
+                                                                : "the page's process ended");
 }
 
 bool parseSocketFd (int argc, char** argv, int& fd)
@@ -412,7 +420,9 @@ int main (int argc, char** argv)
     setBackground (0xfff5f6f8);
 
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
-    g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { stop(); }), nullptr);
+    g_signal_connect (helper.plug, "destroy",
+                      G_CALLBACK (+[] (GtkWidget*, gpointer) { stop (6, "the window was destroyed"); }),
+                      nullptr);
     // Realised but not shown: the plug-in maps it once the page has loaded, so the window
     // never flashes an empty frame of another colour.
     gtk_widget_show (GTK_WIDGET (helper.view));
@@ -439,5 +449,5 @@ int main (int argc, char** argv)
 
     // Leave at once: the engine's processes end when their connection to us closes.
     ::close (helper.fd);
-    _exit (0);
+    _exit (helper.exitCode);
 }

@@ -22,6 +22,17 @@ constexpr int childSocketFd = 3;
 
 void anchor() {}
 
+juce::String describe (int status)
+{
+    if (WIFEXITED (status))
+        return "exit " + juce::String (WEXITSTATUS (status));
+
+    if (WIFSIGNALED (status))
+        return "signal " + juce::String (WTERMSIG (status));
+
+    return "status " + juce::String (status);
+}
+
 bool hasEnded (pid_t pid, bool block)
 {
     for (;;)
@@ -30,7 +41,10 @@ bool hasEnded (pid_t pid, bool block)
         const auto result = ::waitpid (pid, &status, block ? 0 : WNOHANG);
 
         if (result == pid)
+        {
+            WebViewDiagnostics::recordHelperExit (describe (status));
             return true;
+        }
 
         if (result == 0)
             return false;

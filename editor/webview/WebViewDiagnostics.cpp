@@ -16,7 +16,7 @@ struct Record
     std::map<juce::String, juce::int64> fromPage, toPage;
     std::set<int> running;
     juce::int64 started = 0, killed = 0, failures = 0;
-    juce::String lastFailure;
+    juce::String lastFailure, lastHelperExit;
 };
 
 Record& record()
@@ -72,6 +72,12 @@ void WebViewDiagnostics::recordHelperEnded (int processId)
     record().running.erase (processId);
 }
 
+void WebViewDiagnostics::recordHelperExit (const juce::String& how)
+{
+    const std::scoped_lock lock (record().lock);
+    record().lastHelperExit = how;
+}
+
 void WebViewDiagnostics::recordHelperKilled()
 {
     const std::scoped_lock lock (record().lock);
@@ -100,6 +106,7 @@ juce::String WebViewDiagnostics::toJson()
     object->setProperty ("helpersRunning", running);
     object->setProperty ("helpersStarted", record().started);
     object->setProperty ("helpersKilled", record().killed);
+    object->setProperty ("lastHelperExit", record().lastHelperExit);
     object->setProperty ("failures", record().failures);
     object->setProperty ("lastFailure", record().lastFailure);
     return juce::JSON::toString (juce::var (object), true);

@@ -17,6 +17,8 @@ struct WebViewDiagnostics
     static void recordEventToPage (const juce::String& eventId);
     static void recordHelperStarted (int processId);
     static void recordHelperEnded (int processId);
+    /** How the last reaped helper ended ("exit 0", "signal 9"). */
+    static void recordHelperExit (const juce::String& how);
     /** A helper that did not leave when its socket closed. */
     static void recordHelperKilled();
     static void recordFailure (const juce::String& reason);

@@ -369,6 +369,7 @@ TEST_F (HostedEditorWindow, AKilledHelperLeavesTheHostRunningAndAMessage)
     EXPECT_EQ (diagnostics()["lastFailure"].toString(),
                "The editor's display has stopped. Close and reopen the editor to continue.");
     EXPECT_TRUE (helperChildren().empty()) << "reaped";
+    EXPECT_EQ (diagnostics()["lastHelperExit"].toString(), "signal 9");
 
     // The host carries on: audio runs and the window shows the message on a plain ground.
     processBlocks (20);

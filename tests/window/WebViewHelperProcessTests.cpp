@@ -243,7 +243,7 @@ TEST_F (WebViewHelperProcess, DropsMalformedFramesAndGoesOn)
 
     // A header without the marker: the stream is no longer trusted and the helper leaves.
     write (frame (2, text ("x"), 5, 0x0000));
-    EXPECT_EQ (waitForExit (5000), 0);
+    EXPECT_EQ (waitForExit (5000), 5);
 }
 
 TEST (WebViewHelperArguments, WithoutASocketTheHelperRefusesToRun)
