@@ -28,6 +28,7 @@ const gapFixture = `<!DOCTYPE html>
 <div id="wrap" class="wrap"><i></i><i></i><i></i><i></i><i></i></div>
 <div id="column" class="column"><i></i><i></i><i></i></div>
 <div id="reversed" class="reversed"><i></i><i></i><i></i></div>
+<div id="columns" class="columns"><i></i><i></i><i></i><i></i><i></i></div>
 </body></html>`;
 
 const gapCss = `
@@ -38,6 +39,7 @@ i { display: block; width: 40px; height: 20px; background: #888; flex: none; }
 .wrap { display: flex; flex-wrap: wrap; width: 140px; gap: 6px 10px; --velto-flex-gap-x: 10px; --velto-flex-gap-y: 6px; }
 .column { display: flex; flex-direction: column; gap: 4px; --velto-flex-gap-x: 4px; --velto-flex-gap-y: 4px; }
 .reversed { display: flex; flex-direction: row-reverse; width: 300px; gap: 12px; --velto-flex-gap-x: 12px; --velto-flex-gap-y: 12px; }
+.columns { display: flex; flex-direction: column; flex-wrap: wrap; align-content: flex-start; height: 70px; gap: 5px 8px; --velto-flex-gap-x: 8px; --velto-flex-gap-y: 5px; }
 `;
 
 const pages = usePages({
@@ -222,6 +224,7 @@ describe('compatibility layer', () => {
         firstLineSecond: getComputedStyle(wrap[1]).marginLeft,
         autoKept: row[1].style.marginLeft,
         reversed: getComputedStyle(document.getElementById('reversed').children[1]).marginRight,
+        secondColumn: [...document.getElementById('columns').children].map((c) => getComputedStyle(c).marginLeft),
       };
     });
     assert.deepEqual(margins, {
@@ -229,6 +232,7 @@ describe('compatibility layer', () => {
       firstLineSecond: '10px',
       autoKept: '',
       reversed: '12px',
+      secondColumn: ['0px', '0px', '0px', '8px', '8px'],
     });
     // A change in the tree is spaced again at the next frame.
     for (const { page } of [plain, legacy]) {
