@@ -138,8 +138,9 @@ void EqualiserEngine::process (juce::AudioBuffer<float>& buffer,
     const auto n = buffer.getNumSamples();
     const auto channels = std::min ({buffer.getNumChannels(), preparedChannels, 2});
 
-    // Every buffer of the path is sized by prepare: nothing can run before it.
-    if (n <= 0 || buffer.getNumChannels() <= 0 || !prepared || channels <= 0)
+    // Every buffer of the path is sized by prepare: nothing can run before it, nor after a
+    // preparation for empty blocks (the pieces below would never advance).
+    if (n <= 0 || buffer.getNumChannels() <= 0 || !prepared || channels <= 0 || preparedBlockSize <= 0)
         return;
 
     if (n <= preparedBlockSize && channels == buffer.getNumChannels())

@@ -422,6 +422,13 @@ TEST_F (EngineTest, EmptyBlocksAndUnpreparedEnginesDoNothing)
     unprepared.process (buffer, nullptr);
     EXPECT_EQ (unprepared.processedBlocks.load(), 0u);
     EXPECT_EQ (buffer.getSample (0, 10), input.getSample (0, 10));
+
+    // Prepared for blocks of no samples: nothing can be processed, and nothing hangs.
+    EqualiserEngine sizeless;
+    sizeless.prepare ({fs, 0, 2});
+    sizeless.process (buffer, nullptr);
+    EXPECT_EQ (sizeless.processedBlocks.load(), 0u);
+    EXPECT_EQ (buffer.getSample (0, 10), input.getSample (0, 10));
 }
 
 TEST_F (EngineTest, LongBlocksRunInPreparedPiecesAndExtraChannelsStayUntouched)
