@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -383,6 +384,9 @@ int main (int argc, char** argv)
 {
     if (!parseSocketFd (argc, argv, helper.fd))
         return 2;
+
+    // A write to a closed pipe is an error to handle, never the end of the process.
+    std::signal (SIGPIPE, SIG_IGN);
 
     // The web engine's own processes must not hold our end of the socket.
     fcntl (helper.fd, F_SETFD, FD_CLOEXEC);
