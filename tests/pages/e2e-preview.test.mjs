@@ -182,4 +182,30 @@ describe('pages on the browser preview', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test("the preview's curves come from the browser's own biquad filters", async () => {
+    const { context, page } = await pages.open({ query: '?demo' });
+    const curves = await page.evaluate(() => {
+      const frame = window.eqApp.frame;
+      const peak = (n) => Math.max(...frame.curves[n]);
+      const low = (n) => Math.min(...frame.curves[n]);
+      return {
+        bands: Object.keys(frame.curves),
+        points: frame.curves[2].length,
+        band2: peak(2),
+        band3: low(3),
+        band1At20: frame.curves[1][0],
+        band1Top: frame.curves[1][319],
+        band6Top: frame.curves[6][319],
+      };
+    });
+    assert.deepEqual(curves.bands, ['1', '2', '3', '4', '5', '6']);
+    assert.equal(curves.points, 320);
+    assert.ok(Math.abs(curves.band2 - 2.5) < 0.05, `bell peak ${curves.band2}`);
+    assert.ok(Math.abs(curves.band3 + 3.8) < 0.05, `bell dip ${curves.band3}`);
+    assert.ok(curves.band1At20 < -12, `low cut at 20 Hz ${curves.band1At20}`);
+    assert.ok(Math.abs(curves.band1Top) < 0.05, 'the low cut passes the top');
+    assert.ok(Math.abs(curves.band6Top - 1.8) < 0.1, `high shelf ${curves.band6Top}`);
+    await context.close();
+  });
 });
