@@ -12,10 +12,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,7 +91,8 @@ void finishResource (WebKitURISchemeRequest* request, std::uint32_t status, cons
                      std::vector<std::uint8_t>&& data)
 {
     const auto size = static_cast<gint64> (data.size());
-    auto* owned = new std::vector<std::uint8_t> (std::move (data));
+    // Owned by the GBytes from here on, freed by its callback.
+    auto* owned = std::make_unique<std::vector<std::uint8_t>> (std::move (data)).release();
     auto* bytes = g_bytes_new_with_free_func (
         owned->data(), owned->size(), [] (gpointer p) { delete static_cast<std::vector<std::uint8_t>*> (p); },
         owned);

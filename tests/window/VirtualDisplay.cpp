@@ -7,7 +7,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -20,13 +19,10 @@ namespace velto::test
 
 namespace
 {
-std::atomic<int> errorCount{0};
-
 // The default handler ends the process; a window that vanished under us (a killed helper's
-// plug) must only be counted.
-int countError (Display*, XErrorEvent*)
+// plug) is no reason to.
+int ignoreError (Display*, XErrorEvent*)
 {
-    ++errorCount;
     return 0;
 }
 
@@ -43,7 +39,7 @@ public:
         preferences.createDirectory();
         ::setenv ("VELTO_TEST_PREFERENCES_DIR", preferences.getFullPathName().toRawUTF8(), 1);
 
-        XSetErrorHandler (countError);
+        XSetErrorHandler (ignoreError);
         connection = XOpenDisplay (nullptr);
         ASSERT_NE (connection, nullptr) << "no X display";
     }
@@ -98,11 +94,6 @@ private:
 
 [[maybe_unused]] const auto* environment = testing::AddGlobalTestEnvironment (new XvfbEnvironment());
 } // namespace
-
-int VirtualDisplay::getErrorCount()
-{
-    return errorCount.load();
-}
 
 juce::Image VirtualDisplay::capture (juce::Rectangle<int> area)
 {

@@ -8,9 +8,6 @@ namespace velto::test
 /** The X display the window tests run on: a private Xvfb started for the run. */
 struct VirtualDisplay
 {
-    /** The number of X errors reported since the run began (they never end the run). */
-    static int getErrorCount();
-
     /** The screen's pixels inside an area of the root window. */
     static juce::Image capture (juce::Rectangle<int> area);
 
