@@ -41,13 +41,15 @@
     if (forEvent) forEvent.delete(token[1]);
   }
 
-  // A listener's fault must not keep the event from the others.
+  // A listener's fault must not keep the event from the others. Listeners added during
+  // delivery wait for the next event; ones removed during it are not called.
   function dispatch(eventId, payload) {
     var forEvent = listeners.get(String(eventId));
     if (!forEvent) return;
-    Array.from(forEvent.values()).forEach(function (listener) {
+    Array.from(forEvent.entries()).forEach(function (entry) {
+      if (!forEvent.has(entry[0])) return;
       try {
-        listener(payload);
+        entry[1](payload);
       } catch (error) {
         setTimeout(function () { throw error; }, 0);
       }
