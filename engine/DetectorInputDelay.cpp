@@ -1,5 +1,7 @@
 #include "engine/DetectorInputDelay.h"
 
+#include "engine/SidechainChannels.h"
+
 #include <algorithm>
 
 namespace velto
@@ -53,21 +55,14 @@ void DetectorInputDelay::process (const juce::AudioBuffer<float>& chunk,
     const auto* left = chunk.getReadPointer (0);
     const auto* right = mainChannels > 1 ? chunk.getReadPointer (1) : nullptr;
 
-    const auto usable =
-        sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() > 0;
-    const auto* sideLeft = usable ? sidechain->getReadPointer (0) : nullptr;
-    const auto* sideRight =
-        usable ? sidechain->getReadPointer (sidechain->getNumChannels() > 1 ? 1 : 0) : nullptr;
-    const auto last = usable ? sidechain->getNumSamples() - 1 : 0;
+    const SidechainChannels side (sidechain);
 
     for (int32_t j = 0; j < chunkLength; ++j)
     {
-        const auto s = usable ? std::clamp (startSample + j, 0, last) : 0;
-
         output[0][j] = pushLine (0, left[j]);
         output[1][j] = pushLine (1, right != nullptr ? right[j] : 0.0f);
-        output[2][j] = pushLine (2, usable ? sideLeft[s] : 0.0f);
-        output[3][j] = pushLine (3, usable ? sideRight[s] : 0.0f);
+        output[2][j] = pushLine (2, side.leftAt (startSample + j));
+        output[3][j] = pushLine (3, side.rightAt (startSample + j));
 
         if (delay > 0 && ++position == delay)
             position = 0;

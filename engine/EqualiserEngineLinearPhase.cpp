@@ -2,6 +2,7 @@
 #include "engine/LinearPhaseResponse.h"
 #include "engine/MultirateLatency.h"
 #include "engine/MultirateLinearPhaseEngine.h"
+#include "engine/SidechainChannels.h"
 #include "engine/SingleRateLinearPhaseEngine.h"
 
 #include <algorithm>
@@ -326,12 +327,7 @@ bool EqualiserEngine::runLinearPhaseDetectors (juce::AudioBuffer<float>& chunk,
     const auto* left = chunk.getReadPointer (0);
     const auto* right = chunk.getReadPointer (channels > 1 ? 1 : 0);
 
-    const auto usable =
-        sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() > 0;
-    const auto* sideLeft = usable ? sidechain->getReadPointer (0) : nullptr;
-    const auto* sideRight =
-        usable ? sidechain->getReadPointer (sidechain->getNumChannels() > 1 ? 1 : 0) : nullptr;
-    const auto last = usable ? sidechain->getNumSamples() - 1 : 0;
+    const velto::SidechainChannels side (sidechain);
 
     bool moved = false;
 
@@ -352,9 +348,8 @@ bool EqualiserEngine::runLinearPhaseDetectors (juce::AudioBuffer<float>& chunk,
 
             if (external)
             {
-                const auto s = std::clamp (startSample + j, 0, last);
-                a = usable ? sideLeft[s] : 0.0f;
-                b = usable ? sideRight[s] : 0.0f;
+                a = side.leftAt (startSample + j);
+                b = side.rightAt (startSample + j);
             }
 
             switch (placement)

@@ -1,5 +1,6 @@
 #include "engine/EqualiserEngine.h"
 #include "engine/SectionRegisters.h"
+#include "engine/SidechainChannels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,17 +14,15 @@ constexpr float gainFilterThresholdDb = 1.0e-4f;
 // the side-chain was asked for but is not there.
 struct DetectorSource
 {
-    const float* left = nullptr;
-    const float* right = nullptr;
-    int32_t last = -1;
+    velto::SidechainChannels sidechain;
     int32_t position = 0;
     int32_t factor = 1;
 
-    // Each side-chain sample serves factor oversampled samples; past its end the last repeats.
-    int32_t index (int32_t i) const noexcept { return std::clamp ((position + i) / factor, 0, last); }
+    // Each side-chain sample serves factor oversampled samples.
+    int32_t index (int32_t i) const noexcept { return (position + i) / factor; }
 
-    float leftAt (int32_t i) const noexcept { return left != nullptr ? left[index (i)] : 0.0f; }
-    float rightAt (int32_t i) const noexcept { return right != nullptr ? right[index (i)] : 0.0f; }
+    float leftAt (int32_t i) const noexcept { return sidechain.leftAt (index (i)); }
+    float rightAt (int32_t i) const noexcept { return sidechain.rightAt (index (i)); }
 };
 
 bool runsGainFilter (const DynamicDetector& detector, float gainDb) noexcept
@@ -442,15 +441,9 @@ void EqualiserEngine::processBandsOversampled (juce::dsp::AudioBlock<float> bloc
         return;
 
     DetectorSource sc;
+    sc.sidechain = velto::SidechainChannels (sidechain);
     sc.position = position;
     sc.factor = std::max (1, factor);
-
-    if (sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() > 0)
-    {
-        sc.left = sidechain->getReadPointer (0);
-        sc.right = sidechain->getReadPointer (sidechain->getNumChannels() >= 2 ? 1 : 0);
-        sc.last = sidechain->getNumSamples() - 1;
-    }
 
     // The detector traces hold one grid cell. A longer block gives the same samples cell by
     // cell, as each band's output at a sample depends only on the samples up to it.
