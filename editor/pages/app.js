@@ -5201,7 +5201,7 @@
         if (n < 0) throw new Error('已达到 24 段');
         inTransaction(function () {
           var frequency = Number(data.freq);
-          if (!data.freq || !isFinite(frequency)) frequency = 1000;
+          if (!frequency || !isFinite(frequency)) frequency = 1000; // missing, 0 or not a number
           frequency = clamp(frequency, 20, 20000);
           var type = data.type !== undefined ? data.type : frequency <= 45 ? 3 : frequency >= 10000 ? 2 : 0;
           var gain = type === 3 || type === 4 ? 0 : Number(data.gain) || 0;

@@ -110,6 +110,9 @@ describe('preview commands', () => {
     { data: { freq: 12000, gain: 4 }, band: { type: 2, freq: 12000, gain: 4 } },
     { data: { freq: 5, gain: -2 }, band: { type: 3, freq: 20, gain: 0 } },
     { data: { freq: 'x', gain: 'y' }, band: { type: 0, freq: 1000, gain: 0 } },
+    { data: { freq: '0', gain: 2 }, band: { type: 0, freq: 1000, gain: 2 } },
+    { data: { freq: null }, band: { type: 0, freq: 1000, gain: 0 } },
+    { data: { freq: '60' }, band: { type: 0, freq: 60, gain: 0 } },
     { data: { freq: 800, type: 1, gain: 3 }, band: { type: 1, freq: 800, gain: 3 } },
   ];
   for (const { data, band } of addCases) {
