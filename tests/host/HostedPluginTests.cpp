@@ -1,3 +1,5 @@
+#include "tests/support/HostedBundle.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -5,29 +7,16 @@
 
 namespace
 {
-juce::File bundle() { return juce::File (VELTO_VST3_BUNDLE); }
-
 class HostedPlugin : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        juce::VST3PluginFormat format;
-        format.findAllTypesForFile (found, bundle().getFullPathName());
-        ASSERT_EQ (found.size(), 1) << bundle().getFullPathName();
-        description = std::make_unique<juce::PluginDescription> (*found[0]);
-    }
+    static void SetUpTestSuite() { description = velto::test::scanBundle(); }
 
     static void TearDownTestSuite() { description.reset(); }
 
     std::unique_ptr<juce::AudioPluginInstance> createInstance()
     {
-        juce::VST3PluginFormat format;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*description, 48000.0, 512, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
+        return velto::test::createBundleInstance (*description);
     }
 
     static float parameterValue (juce::AudioPluginInstance& instance, const juce::String& name)

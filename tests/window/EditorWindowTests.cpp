@@ -1,3 +1,4 @@
+#include "tests/support/HostedBundle.h"
 #include "tests/window/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
+using velto::test::bundle;
 using velto::test::VirtualDisplay;
-
-juce::File bundle()
-{
-    return juce::File (VELTO_VST3_BUNDLE);
-}
 
 juce::File module()
 {
@@ -146,24 +143,15 @@ void save (const juce::Image& image, const juce::String& name)
 class HostedEditorWindow : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        juce::VST3PluginFormat format;
-        format.findAllTypesForFile (found, bundle().getFullPathName());
-        ASSERT_EQ (found.size(), 1) << bundle().getFullPathName();
-        description = std::make_unique<juce::PluginDescription> (*found[0]);
-    }
+    static void SetUpTestSuite() { description = velto::test::scanBundle(); }
 
     static void TearDownTestSuite() { description.reset(); }
 
     void SetUp() override
     {
         ASSERT_NE (description, nullptr);
-        juce::VST3PluginFormat format;
-        juce::String error;
-        instance = format.createInstanceFromDescription (*description, 48000.0, 512, error);
-        ASSERT_NE (instance, nullptr) << error;
+        instance = velto::test::createBundleInstance (*description);
+        ASSERT_NE (instance, nullptr);
         instance->prepareToPlay (48000.0, 512);
     }
 
