@@ -3820,6 +3820,8 @@
       }
       var language = tips === 'zh' || tips === 'en' ? tips : app.ui.language;
       tooltip.textContent = tipText(element.getAttribute('data-tip'), language);
+      // Measured at the left edge, so its last place cannot narrow it.
+      tooltip.style.left = '0px';
       tooltip.hidden = false;
       var box = pageRect(element, app);
       var width = tooltip.offsetWidth || 0;
@@ -3882,6 +3884,30 @@
   // ================================================ 8. Application controller
 
   var bandFieldRefresh = /_(freq|gain|q|dyn_range|dyn_threshold)$/;
+
+  // A new band's type: Low Cut at the bottom, High Shelf at the top, else Bell.
+  function newBandType(frequency) {
+    return frequency <= 45 ? 3 : frequency >= 10000 ? 2 : 0;
+  }
+
+  // A new band's fields, in the order the page writes them.
+  function newBandFields(type, frequency, gain) {
+    return [
+      ['enabled', 1],
+      ['solo', 0],
+      ['type', type],
+      ['slope', 0],
+      ['placement', 0],
+      ['freq', frequency],
+      ['gain', gain],
+      ['q', 1],
+      ['dynamic', 0],
+      ['dyn_range', 6],
+      ['dyn_threshold', -24],
+      ['dyn_auto', 1],
+      ['dyn_upward', 0],
+    ];
+  }
   var textInputTypes = ['text', 'search', 'number', 'email', 'password', 'tel', 'url'];
 
   function App() {
@@ -4103,23 +4129,7 @@
     if (n < 0) return -1;
     this.endAudition();
     this.begin();
-    var type = frequency <= 45 ? 3 : frequency >= 10000 ? 2 : 0;
-    var fields = [
-      ['enabled', 1],
-      ['solo', 0],
-      ['type', type],
-      ['slope', 0],
-      ['placement', 0],
-      ['freq', frequency],
-      ['gain', 0],
-      ['q', 1],
-      ['dynamic', 0],
-      ['dyn_range', 6],
-      ['dyn_threshold', -24],
-      ['dyn_auto', 1],
-      ['dyn_upward', 0],
-      ['dyn_ext', 0],
-    ];
+    var fields = newBandFields(newBandType(frequency), frequency, 0).concat([['dyn_ext', 0]]);
     if (isObject(settings)) {
       var known = {};
       fields.forEach(function (field) {
@@ -4332,14 +4342,10 @@
 
     var scale = isFiniteNumber(ui.scale) ? ui.scale : 1;
     var mode = isFiniteNumber(values.character_mode) ? values.character_mode : 0;
-    setRadioGroup('theme', function (v) {
-      return v === String(ui.theme);
-    });
-    setRadioGroup('language', function (v) {
-      return v === String(ui.language);
-    });
-    setRadioGroup('tips', function (v) {
-      return v === String(ui.tips);
+    ['theme', 'language', 'tips'].forEach(function (name) {
+      setRadioGroup(name, function (v) {
+        return v === String(ui[name]);
+      });
     });
     setRadioGroup('scale', function (v) {
       return Math.abs(Number(v) - scale) < 0.001;
@@ -5117,6 +5123,16 @@
       };
     }
 
+    // Undo or redo: the current values go onto one stack, the other's top comes back.
+    function stepHistory(from, to) {
+      endTransaction();
+      if (from.length > 0) {
+        to.push(copyJson(values));
+        replaceValues(from.pop());
+      }
+      return state();
+    }
+
     function stored(key, value) {
       try {
         window.localStorage.setItem(key, value);
@@ -5167,20 +5183,10 @@
         return state();
       },
       undo: function () {
-        endTransaction();
-        if (history.length > 0) {
-          redo.push(copyJson(values));
-          replaceValues(history.pop());
-        }
-        return state();
+        return stepHistory(history, redo);
       },
       redo: function () {
-        endTransaction();
-        if (redo.length > 0) {
-          history.push(copyJson(values));
-          replaceValues(redo.pop());
-        }
-        return state();
+        return stepHistory(redo, history);
       },
       ab: function (data) {
         endTransaction();
@@ -5203,25 +5209,10 @@
           var frequency = Number(data.freq);
           if (!frequency || !isFinite(frequency)) frequency = 1000; // missing, 0 or not a number
           frequency = clamp(frequency, 20, 20000);
-          var type = data.type !== undefined ? data.type : frequency <= 45 ? 3 : frequency >= 10000 ? 2 : 0;
+          var type = data.type !== undefined ? data.type : newBandType(frequency);
           var gain = type === 3 || type === 4 ? 0 : Number(data.gain) || 0;
           var b = 'band' + n + '_';
-          [
-            ['present', 1],
-            ['enabled', 1],
-            ['solo', 0],
-            ['type', type],
-            ['slope', 0],
-            ['placement', 0],
-            ['freq', frequency],
-            ['gain', gain],
-            ['q', 1],
-            ['dynamic', 0],
-            ['dyn_range', 6],
-            ['dyn_threshold', -24],
-            ['dyn_auto', 1],
-            ['dyn_upward', 0],
-          ].forEach(function (field) {
+          [['present', 1]].concat(newBandFields(type, frequency, gain)).forEach(function (field) {
             values[b + field[0]] = field[1];
           });
         });

@@ -5,12 +5,9 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './helpers/sandbox.mjs';
 import { usePages } from './helpers/pages.mjs';
+import { near } from './helpers/checks.mjs';
 
 const { page: parts } = await loadPage();
-
-function near(actual, expected, tolerance, message) {
-  assert.ok(Math.abs(actual - expected) <= tolerance, `${message ?? ''} ${actual} is not within ${tolerance} of ${expected}`);
-}
 
 // Runs an output meter over time: [ms, raw dB] steps, from a meter at rest.
 function runMeter(steps) {
@@ -357,6 +354,28 @@ describe('language and tooltips', () => {
       return { left: tip.left, right: tip.right };
     });
     assert.ok(placed.left >= 0 && placed.right <= 1100);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a tooltip stands centred under its element, 8 pixels below, whatever it showed before', async () => {
+    const { context, page, errors } = await pages.open({ query: '?demo' });
+    await page.evaluate(() => window.eqApp.select(4));
+    const placement = async (selector) => {
+      await page.hover(selector);
+      return page.evaluate((selector) => {
+        const tip = document.getElementById('tooltip').getBoundingClientRect();
+        const box = document.querySelector(selector).getBoundingClientRect();
+        return { centre: tip.left + tip.width / 2, expected: (box.left + box.right) / 2, top: tip.top, below: Math.min(700, box.bottom + 8) };
+      }, selector);
+    };
+    // The add button's long tip stands at the right edge first; the knob's must not keep its width.
+    for (const selector of ['#gain-knob', '#dyn-sc', '#q-knob']) {
+      await placement('#add-band');
+      const placed = await placement(selector);
+      near(placed.centre, placed.expected, 1, `${selector} centre:`);
+      near(placed.top, placed.below, 1, `${selector} top:`);
+    }
     assert.deepEqual(errors, []);
     await context.close();
   });
