@@ -1,5 +1,6 @@
 #include "engine/EqualiserEngine.h"
 #include "tests/engine/SteadyStateGain.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 
 namespace
 {
+using velto::test::amplitudeAt;
+using velto::test::fillSine;
+
 constexpr double fs = 48000.0;
 constexpr int blockSize = 512;
 
@@ -71,30 +75,6 @@ protected:
 
     std::unique_ptr<EqualiserEngine> engine;
 };
-
-// Amplitude of the component at freq over the whole signal (whole periods assumed).
-double amplitudeAt (const float* x, int n, double freq, double rate)
-{
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto phase = 2.0 * std::numbers::pi * freq * i / rate;
-        re += x[i] * std::cos (phase);
-        im += x[i] * std::sin (phase);
-    }
-
-    return 2.0 * std::sqrt (re * re + im * im) / n;
-}
-
-void fillSine (juce::AudioBuffer<float>& buffer, int channel, double freq, float amplitude,
-               int64_t offset = 0)
-{
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (channel, i,
-                          amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * freq *
-                                                                    static_cast<double> (offset + i) / fs)));
-}
 
 //==============================================================================
 struct AutoGainCase
@@ -217,7 +197,7 @@ TEST_F (EngineTest, CharacterHarmonicsFollowTheCurve)
         }
 
         for (int h = 1; h <= 3; ++h)
-            harmonics.push_back (amplitudeAt (buffer.getReadPointer (0), n, 1000.0 * h, 2.0 * fs));
+            harmonics.push_back (amplitudeAt (buffer.getReadPointer (0), 0, n, 1000.0 * h, 2.0 * fs));
 
         return harmonics;
     };
@@ -234,8 +214,8 @@ TEST_F (EngineTest, CharacterHarmonicsFollowTheCurve)
 TEST_F (EngineTest, CleanAtRestIsBitExactAndSwitchingFades)
 {
     juce::AudioBuffer<float> buffer (2, 4096);
-    fillSine (buffer, 0, 440.0, 0.9f);
-    fillSine (buffer, 1, 660.0, 0.9f);
+    fillSine (buffer, 0, 440.0, 0.9f, fs);
+    fillSine (buffer, 1, 660.0, 0.9f, fs);
     const auto input = buffer;
 
     engine->processCharacter (juce::dsp::AudioBlock<float> (buffer));
@@ -269,8 +249,8 @@ protected:
 
         for (int b = 0; b < blocks; ++b)
         {
-            fillSine (buffer, 0, leftFreq, leftAmp, int64_t{b} * blockSize);
-            fillSine (buffer, 1, rightFreq, rightAmp, int64_t{b} * blockSize);
+            fillSine (buffer, 0, leftFreq, leftAmp, fs, int64_t{b} * blockSize);
+            fillSine (buffer, 1, rightFreq, rightAmp, fs, int64_t{b} * blockSize);
             engine->process (buffer, nullptr);
         }
 
@@ -286,8 +266,8 @@ TEST_F (AuditionTest, AuditionedBandPassesItsCentreAndReplacesTheOutput)
 
     // 3 kHz sits on whole periods of a block at 48 kHz.
     const auto centre = run (3000.0, 0.5f, 3000.0, 0.25f);
-    EXPECT_NEAR (amplitudeAt (centre.getReadPointer (0), blockSize, 3000.0, fs), 0.5, 0.01);
-    EXPECT_NEAR (amplitudeAt (centre.getReadPointer (1), blockSize, 3000.0, fs), 0.25, 0.01);
+    EXPECT_NEAR (amplitudeAt (centre.getReadPointer (0), 0, blockSize, 3000.0, fs), 0.5, 0.01);
+    EXPECT_NEAR (amplitudeAt (centre.getReadPointer (1), 0, blockSize, 3000.0, fs), 0.25, 0.01);
 
     const auto away = run (375.0, 0.5f, 375.0, 0.5f);
     EXPECT_LT (away.getMagnitude (0, 0, blockSize), 0.05f);
@@ -305,7 +285,7 @@ TEST_F (AuditionTest, SideAuditionHearsOnlyTheDifference)
     EXPECT_EQ (same.getMagnitude (0, blockSize), 0.0f);
 
     const auto leftOnly = run (3000.0, 0.5f, 3000.0, 0.0f);
-    EXPECT_NEAR (amplitudeAt (leftOnly.getReadPointer (0), blockSize, 3000.0, fs), 0.25, 0.01);
+    EXPECT_NEAR (amplitudeAt (leftOnly.getReadPointer (0), 0, blockSize, 3000.0, fs), 0.25, 0.01);
 
     for (int i = 0; i < blockSize; ++i)
         ASSERT_EQ (leftOnly.getSample (1, i), -leftOnly.getSample (0, i)) << i;
@@ -318,8 +298,8 @@ TEST_F (AuditionTest, SoloedBandsAreHeardOnlyWhenPresentAndEnabled)
     setBand (2, {.enabled = false, .freq = 12000.0f, .q = 4.0f, .solo = true});
 
     const auto both = run (3000.0, 0.5f, 750.0, 0.5f);
-    EXPECT_NEAR (amplitudeAt (both.getReadPointer (0), blockSize, 3000.0, fs), 0.5, 0.02);
-    EXPECT_NEAR (amplitudeAt (both.getReadPointer (1), blockSize, 750.0, fs), 0.5, 0.02);
+    EXPECT_NEAR (amplitudeAt (both.getReadPointer (0), 0, blockSize, 3000.0, fs), 0.5, 0.02);
+    EXPECT_NEAR (amplitudeAt (both.getReadPointer (1), 0, blockSize, 750.0, fs), 0.5, 0.02);
 
     const auto disabled = run (12000.0, 0.5f, 12000.0, 0.5f);
     EXPECT_LT (disabled.getMagnitude (0, blockSize), 0.05f);
@@ -417,7 +397,7 @@ TEST_F (EngineTest, EmptyBlocksAndUnpreparedEnginesDoNothing)
 
     EqualiserEngine unprepared;
     juce::AudioBuffer<float> buffer (2, 64);
-    fillSine (buffer, 0, 1000.0, 0.5f);
+    fillSine (buffer, 0, 1000.0, 0.5f, fs);
     const auto input = buffer;
     unprepared.process (buffer, nullptr);
     EXPECT_EQ (unprepared.processedBlocks.load(), 0u);
@@ -481,7 +461,7 @@ TEST_F (EngineTest, MonoBlocksMeterBothSidesAlike)
 
     for (int b = 0; b < 4; ++b)
     {
-        fillSine (buffer, 0, 1000.0, 0.5f, int64_t{b} * blockSize);
+        fillSine (buffer, 0, 1000.0, 0.5f, fs, int64_t{b} * blockSize);
         engine->process (buffer, nullptr);
     }
 

@@ -3,6 +3,7 @@
 #include "engine/MultirateLatency.h"
 #include "engine/MultirateLinearPhaseEngine.h"
 #include "engine/SingleRateLinearPhaseEngine.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -221,15 +222,7 @@ TEST (LinearPhasePath, ImpulseResponseIsSymmetricAndMatchesTheAnalogTarget)
 
 namespace
 {
-// Amplitude of the component at freq over [start, end) (whole periods assumed).
-double amplitudeAt (const std::vector<float>& x, double freq, double rate, size_t start, size_t end)
-{
-    std::complex<double> sum;
-    for (auto i = start; i < end; ++i)
-        sum += static_cast<double> (x[i]) *
-               std::polar (1.0, -2.0 * std::numbers::pi * freq * static_cast<double> (i) / rate);
-    return 2.0 * std::abs (sum) / static_cast<double> (end - start);
-}
+using velto::test::amplitudeAt;
 
 struct DynamicRun
 {
@@ -290,8 +283,11 @@ TEST (LinearPhasePath, ADynamicCutLandsOnTheAudioThatTriggersIt)
     // Gain of the output against the input it carries, over a window of input time.
     const auto gainDb = [&] (size_t from, size_t to)
     {
-        return 20.0 * std::log10 (amplitudeAt (run.output, 1000.0, fs, from + latency, to + latency) /
-                                  amplitudeAt (run.input, 1000.0, fs, from, to));
+        const auto start = static_cast<int64_t> (from);
+        const auto end = static_cast<int64_t> (to);
+        const auto delay = static_cast<int64_t> (latency);
+        return 20.0 * std::log10 (amplitudeAt (run.output.data(), start + delay, end + delay, 1000.0, fs) /
+                                  amplitudeAt (run.input.data(), start, end, 1000.0, fs));
     };
 
     EXPECT_NEAR (gainDb (burst - 48000, burst - 4800), 0.0, 0.05) << "nothing ducks before the burst";

@@ -3,12 +3,12 @@
 #include "engine/HalfbandResampler.h"
 #include "engine/MultirateLatency.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <random>
 #include <vector>
 
 namespace
@@ -26,17 +26,7 @@ struct ConstantMatrix
 };
 
 using Signal = std::vector<std::vector<float>>;
-
-Signal noise (int channels, int length, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    Signal signal (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length)));
-    for (auto& channel : signal)
-        for (auto& x : channel)
-            x = uniform (random);
-    return signal;
-}
+using velto::test::noise;
 
 // Feeds the signal in chunks of the given sizes (cycled, each at most 64), with a design step
 // on every chunk that ends a 64-sample grid point, as the linear-phase path does.

@@ -1,16 +1,18 @@
 #include "engine/SingleRateLinearPhaseEngine.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
 {
+using velto::test::noise;
+
 constexpr int32_t latency = velto::SingleRateLinearPhaseEngine::latency;
 
 struct ConstantMatrix
@@ -65,18 +67,6 @@ std::vector<std::vector<float>> run (velto::SingleRateLinearPhaseEngine& engine,
     }
 
     return output;
-}
-
-std::vector<std::vector<float>> noise (int channels, int length, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    std::vector<std::vector<float>> signal (static_cast<size_t> (channels),
-                                            std::vector<float> (static_cast<size_t> (length)));
-    for (auto& channel : signal)
-        for (auto& x : channel)
-            x = uniform (random);
-    return signal;
 }
 
 void designAndSettle (velto::SingleRateLinearPhaseEngine& engine, ConstantMatrix& response)

@@ -1,5 +1,6 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ProcessorTestHelpers.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,45 +15,6 @@ using namespace velto::test;
 using Set = juce::AudioChannelSet;
 
 constexpr double fs = 48000.0;
-
-void setLayout (VeltoLmAudioProcessor& processor, Set input, Set output, Set sidechain)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses = {input, sidechain};
-    layout.outputBuses = {output};
-    ASSERT_TRUE (processor.setBusesLayout (layout));
-}
-
-void fillNoise (juce::AudioBuffer<float>& buffer, int seed)
-{
-    juce::Random random (seed);
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (ch, i, random.nextFloat() - 0.5f);
-}
-
-void fillSine (juce::AudioBuffer<float>& buffer, int channel, double freq, float amplitude)
-{
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (channel, i,
-                          amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * freq * i / fs)));
-}
-
-// Amplitude of the component at freq over samples [start, end) (whole periods assumed).
-double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double freq, int start, int end)
-{
-    double re = 0.0, im = 0.0;
-
-    for (int i = start; i < end; ++i)
-    {
-        const auto phase = 2.0 * std::numbers::pi * freq * i / fs;
-        re += buffer.getSample (channel, i) * std::cos (phase);
-        im += buffer.getSample (channel, i) * std::sin (phase);
-    }
-
-    return 2.0 * std::sqrt (re * re + im * im) / (end - start);
-}
 
 struct Band
 {
@@ -82,20 +44,6 @@ void addBand (VeltoLmAudioProcessor& processor, const Band& b)
     setParameter (processor, velto::bandDynExtId (n), b.external ? 1.0f : 0.0f);
 }
 
-// Runs a whole signal through the processor in blocks of the given size.
-void processInBlocks (VeltoLmAudioProcessor& processor, juce::AudioBuffer<float>& signal, int blockSize)
-{
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-    {
-        const auto length = std::min (blockSize, signal.getNumSamples() - start);
-        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
-                                        length);
-        processor.processBlock (block, midi);
-    }
-}
-
 void expectIdentical (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b,
                       int channelB)
 {
@@ -122,13 +70,14 @@ TEST (EngineAudioTest, BellGainAtItsCentre)
         prepare (processor, fs, 512);
 
         juce::AudioBuffer<float> signal (2, 24000);
-        fillSine (signal, 0, 1000.0, 0.05f);
-        fillSine (signal, 1, 1000.0, 0.05f);
+        fillSine (signal, 0, 1000.0, 0.05f, fs);
+        fillSine (signal, 1, 1000.0, 0.05f, fs);
         processInBlocks (processor, signal, 512);
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto measured = 20.0 * std::log10 (amplitudeAt (signal, ch, 1000.0, 19200, 24000) / 0.05);
+            const auto measured =
+                20.0 * std::log10 (amplitudeAt (signal.getReadPointer (ch), 19200, 24000, 1000.0, fs) / 0.05);
             EXPECT_NEAR (measured, gain, 0.05) << "gain " << gain << " channel " << ch;
         }
     }
@@ -272,10 +221,10 @@ protected:
         juce::AudioBuffer<float> signal (channels, 24000);
 
         for (int ch = 0; ch < channels; ++ch)
-            fillSine (signal, ch, 1000.0, ch < 2 ? 0.01f : 0.5f);
+            fillSine (signal, ch, 1000.0, ch < 2 ? 0.01f : 0.5f, fs);
 
         processInBlocks (processor, signal, 480);
-        return 20.0 * std::log10 (amplitudeAt (signal, 0, 1000.0, 19200, 24000) / 0.01);
+        return 20.0 * std::log10 (amplitudeAt (signal.getReadPointer (0), 19200, 24000, 1000.0, fs) / 0.01);
     }
 
     VeltoLmAudioProcessor processor;
@@ -420,8 +369,8 @@ TEST (EngineAudioTest, AutoGainRampsToTheMakeUpAndBack)
     prepare (processor, fs, 480);
 
     juce::AudioBuffer<float> signal (2, 480 * 10);
-    fillSine (signal, 0, 1000.0, 0.1f);
-    fillSine (signal, 1, 1000.0, 0.1f);
+    fillSine (signal, 0, 1000.0, 0.1f, fs);
+    fillSine (signal, 1, 1000.0, 0.1f, fs);
     const auto input = signal;
     processInBlocks (processor, signal, 480);
 
@@ -431,7 +380,7 @@ TEST (EngineAudioTest, AutoGainRampsToTheMakeUpAndBack)
     const auto makeUpDb = engine.computeAutoGainDb();
     EXPECT_LT (makeUpDb, -5.0f);
     const auto levelDb = [&]
-    { return 20.0 * std::log10 (amplitudeAt (signal, 0, 1000.0, 3840, 4800) / 0.1); };
+    { return 20.0 * std::log10 (amplitudeAt (signal.getReadPointer (0), 3840, 4800, 1000.0, fs) / 0.1); };
     EXPECT_NEAR (levelDb(), 6.0 + makeUpDb, 0.1);
 
     setParameter (processor, "auto_gain", 0.0f);

@@ -2,6 +2,7 @@
 #include "engine/SingleRateLinearPhaseEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ProcessorTestHelpers.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -27,32 +28,6 @@ constexpr QualityCase qualityCases[]{{0, 5120, 2.0e-5f}, {1, 272162, 1.0e-6f}, {
 void setQuality (VeltoLmAudioProcessor& processor, int quality)
 {
     processor.valueTreeState.state.setProperty ("linearPhaseQuality", quality, nullptr);
-}
-
-void fillNoise (juce::AudioBuffer<float>& buffer, int seed)
-{
-    juce::Random random (seed);
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (ch, i, random.nextFloat() - 0.5f);
-}
-
-// Runs the signal through in blocks whose sizes cycle through the list.
-void processInBlocks (VeltoLmAudioProcessor& processor, juce::AudioBuffer<float>& signal,
-                      const std::vector<int>& sizes)
-{
-    juce::MidiBuffer midi;
-
-    for (int start = 0, call = 0; start < signal.getNumSamples(); ++call)
-    {
-        const auto length =
-            std::min (sizes[static_cast<size_t> (call) % sizes.size()], signal.getNumSamples() - start);
-        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
-                                        length);
-        processor.processBlock (block, midi);
-        start += length;
-    }
 }
 
 void addBand (VeltoLmAudioProcessor& processor, int band, float gainDb, bool dynamic)

@@ -17,14 +17,6 @@ void fillNoise (juce::AudioBuffer<float>& buffer, int firstChannel, int numChann
             buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
 }
 
-void setLayout (VeltoLmAudioProcessor& processor, Set input, Set output, Set sidechain)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses = { input, sidechain };
-    layout.outputBuses = { output };
-    ASSERT_TRUE (processor.setBusesLayout (layout));
-}
-
 class ProcessBlockTest : public testing::Test
 {
 protected:

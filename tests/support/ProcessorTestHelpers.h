@@ -2,7 +2,11 @@
 
 #include "processor/VeltoLmAudioProcessor.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <span>
 
 namespace velto::test
 {
@@ -19,6 +23,40 @@ inline void prepare (juce::AudioProcessor& processor, double sampleRate, int blo
 {
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+}
+
+/** Sets the main input, main output and side-chain buses. */
+inline void setLayout (VeltoLmAudioProcessor& processor, const juce::AudioChannelSet& input,
+                       const juce::AudioChannelSet& output, const juce::AudioChannelSet& sidechain)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses = {input, sidechain};
+    layout.outputBuses = {output};
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+}
+
+/** Runs a whole signal through the processor in place, in blocks whose sizes cycle through
+    the list. */
+inline void processInBlocks (VeltoLmAudioProcessor& processor, juce::AudioBuffer<float>& signal,
+                             std::span<const int> sizes)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0, call = 0; start < signal.getNumSamples(); ++call)
+    {
+        const auto length =
+            std::min (sizes[static_cast<size_t> (call) % sizes.size()], signal.getNumSamples() - start);
+        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
+                                        length);
+        processor.processBlock (block, midi);
+        start += length;
+    }
+}
+
+inline void processInBlocks (VeltoLmAudioProcessor& processor, juce::AudioBuffer<float>& signal,
+                             int blockSize)
+{
+    processInBlocks (processor, signal, std::span<const int> (&blockSize, 1));
 }
 
 inline float getParameter (VeltoLmAudioProcessor& processor, const juce::String& id)
