@@ -2014,7 +2014,11 @@
     dial.addEventListener('pointerdown', function (event) {
       if (event.button !== 0) return;
       if (self.disabled) {
-        if (/_dyn_threshold$/.test(self.id) && app.values && isOn(app.values[self.id.replace(/_dyn_threshold$/, '_dyn_auto')])) {
+        // Only the selected band's knob speaks: with no band selected it still
+        // holds the last band's id.
+        var b = 'band' + app.selected + '_';
+        var selected = app.values && app.selected > 0 && isOn(app.values[b + 'present']);
+        if (selected && self.id === b + 'dyn_threshold' && isOn(app.values[b + 'dyn_auto'])) {
           app.notify(app.t('自动阈值由系统跟随；切换到 MANUAL 后可调'));
         }
         return;

@@ -328,6 +328,14 @@ describe('knobs in the browser', () => {
     assert.equal(await page.inputValue('#threshold-knob .knob-value'), 'AUTO');
     await page.click('#threshold-knob .knob-dial', { force: true });
     assert.equal(await page.textContent('#notification'), 'Auto threshold follows the signal; switch to MANUAL to edit');
+    // With no band selected the knob is disabled for that reason alone: no notice.
+    await page.evaluate(() => {
+      document.getElementById('notification').hidden = true;
+      window.eqApp.select(-1);
+    });
+    await page.click('#threshold-knob .knob-dial', { force: true });
+    assert.equal(await page.isHidden('#notification'), true, 'no band selected');
+    await selectBand(page, 2);
     await page.click('#dyn-manual');
     await idle(page);
     assert.equal(await value(page, 'band2_dyn_auto'), 0);
