@@ -43,3 +43,10 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velto-eq-ccache}"
 export CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+# The page tooling, exactly as the lock file has it (npm test and the page tests run on it).
+velto_install_node_modules() {
+    if [[ -f "$1/package-lock.json" ]]; then
+        (cd "$1" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+}

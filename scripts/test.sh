@@ -6,9 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/deps.sh"
 
 cd "$root"
-if [[ -f package-lock.json ]]; then
-    npm ci --no-audit --no-fund --loglevel=error
-fi
+velto_install_node_modules "$root"
 
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
