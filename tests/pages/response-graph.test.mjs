@@ -628,3 +628,58 @@ describe('graph in the browser', () => {
     await context.close();
   });
 });
+
+describe('spectrum display', () => {
+  test('tilt pivots at 1 kHz and relabels dBFS; Pre alone fills the input; the hold keeps maxima', async () => {
+    const { context, page, errors } = await pages.open({
+      query: '?demo',
+      init: () => {
+        // Texts drawn on the canvas, per paint.
+        window.drawnTexts = new Set();
+        const fillText = CanvasRenderingContext2D.prototype.fillText;
+        CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+          window.drawnTexts.add(String(text));
+          return fillText.call(this, text, ...rest);
+        };
+      },
+    });
+    const display = (update) =>
+      page.evaluate(async (patch) => {
+        const app = window.eqApp;
+        if (patch) Object.assign(app.ui, patch);
+        window.drawnTexts.clear();
+        await new Promise((resolve) => setTimeout(resolve, 120));
+        const graph = app.graph;
+        return {
+          shown: graph.spectrumValues.slice(),
+          post: graph.motion.values.slice(),
+          pre: graph.preMotion.values.slice(),
+          texts: [...window.drawnTexts],
+        };
+      }, update);
+    const plain = await display({ spectrumPre: false, spectrumPost: true, spectrumTilt: 0 });
+    assert.ok(plain.post.length > 16);
+    assert.deepEqual(plain.shown, plain.post, 'untilted: the output as it moves');
+    assert.ok(plain.texts.includes('dBFS') && !plain.texts.includes('dB'));
+    const tilted = await display({ spectrumTilt: 3 });
+    const n = tilted.shown.length;
+    for (const i of [0, Math.round((n - 1) / 3), n - 1]) {
+      const f = 20 * 1000 ** (i / (n - 1));
+      near(tilted.shown[i] - tilted.post[i], 3 * Math.log2(f / 1000), 1e-9, `tilt at ${f.toFixed(0)} Hz:`);
+    }
+    assert.ok(tilted.texts.includes('dB') && !tilted.texts.includes('dBFS'));
+    const preOnly = await display({ spectrumPre: true, spectrumPost: false, spectrumTilt: 0 });
+    assert.deepEqual(preOnly.shown, preOnly.pre, 'only Pre on: the input is the main spectrum');
+    // The hold: from the moment it is switched on, no point falls below what was shown then.
+    await page.evaluate(() => window.eqApp.updateUi({ spectrumPre: false, spectrumPost: true }));
+    await page.click('#settings');
+    await page.click('#spectrum-hold');
+    const atHold = await page.evaluate(() => window.eqApp.graph.motion.values.slice());
+    await page.keyboard.press('Escape');
+    const held = await display(null);
+    assert.ok(held.shown.every((v, i) => v >= atHold[i] - 1e-9), 'held maxima');
+    assert.ok(held.shown.every((v, i) => v >= held.post[i] - 1e-9));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
