@@ -1,4 +1,5 @@
 #include "engine/EqBand.h"
+#include "tests/engine/BandSettings.h"
 #include "tests/engine/SteadyStateGain.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -14,31 +15,8 @@
 
 namespace
 {
-struct BandSettings
-{
-    BandType type = BandType::bell;
-    bool enabled = true;
-    float freq = 1000.0f;
-    float gainDb = 0.0f;
-    float q = 1.0f;
-    bool solo = false;
-    int slope = 0;
-    int placement = 0;
-    bool present = true;
-    bool dynamicActive = false;
-    float dynRange = 6.0f;
-    float dynThreshold = -24.0f;
-    bool dynAuto = false;
-    bool dynUpward = false;
-    bool dynExternal = false;
-};
-
-bool apply (EqBand& band, const BandSettings& s)
-{
-    return band.setParameters (s.type, s.enabled, s.freq, s.gainDb, s.q, s.solo, s.slope, s.placement,
-                               s.present, s.dynamicActive, s.dynRange, s.dynThreshold, s.dynAuto, s.dynUpward,
-                               s.dynExternal);
-}
+using velto::test::apply;
+using velto::test::BandSettings;
 
 // A band handed its settings and prepared, as the engine does: designed at the base rate and
 // then moved to twice it, with the glide that completes the oversampled design.

@@ -1,4 +1,5 @@
 #include "engine/EqualiserEngine.h"
+#include "tests/engine/BandSettings.h"
 #include "tests/engine/SteadyStateGain.h"
 #include "tests/support/TestSignals.h"
 
@@ -14,22 +15,11 @@
 namespace
 {
 using velto::test::amplitudeAt;
+using velto::test::BandSettings;
 using velto::test::fillSine;
 
 constexpr double fs = 48000.0;
 constexpr int blockSize = 512;
-
-struct BandSettings
-{
-    BandType type = BandType::bell;
-    bool enabled = true;
-    float freq = 1000.0f;
-    float gainDb = 0.0f;
-    float q = 1.0f;
-    bool solo = false;
-    int placement = 0;
-    bool present = true;
-};
 
 // An engine with every slot empty, prepared for stereo at 48 kHz.
 class EngineTest : public testing::Test
@@ -65,8 +55,7 @@ protected:
     {
         auto& band = engine->bands[static_cast<size_t> (k)];
 
-        if (band.setParameters (s.type, s.enabled, s.freq, s.gainDb, s.q, s.solo, 0, s.placement, s.present,
-                                false, 0.0f, -24.0f, false, false, false))
+        if (velto::test::apply (band, s))
         {
             band.updateCoefficients (2.0 * fs);
             engine->autoGainDirty = true;
