@@ -5,12 +5,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './helpers/sandbox.mjs';
+import { plain } from './helpers/checks.mjs';
 
 // Values made inside the sandbox carry its own prototypes; compare plain copies.
-function plain(value) {
-  return JSON.parse(JSON.stringify(value));
-}
-
 // Commands with their data as the stand-in received them, from a log position.
 function wire(p, from = 0) {
   return plain(p.standIn.log.slice(from).map((entry) => [entry.command, entry.data]));

@@ -5,12 +5,10 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './helpers/sandbox.mjs';
 import { usePages } from './helpers/pages.mjs';
+import { near } from './helpers/checks.mjs';
+import { centreOf, idle } from './helpers/page-actions.mjs';
 
 const { page: parts } = await loadPage();
-
-function near(actual, expected, tolerance, message) {
-  assert.ok(Math.abs(actual - expected) <= tolerance, `${message ?? ''} ${actual} is not within ${tolerance} of ${expected}`);
-}
 
 const q = { min: 0.1, max: 40, step: 0.01, skew: 0.5, initial: 1 };
 const freq = { min: 20, max: 20000, step: 1, skew: 0.25, initial: 1000 };
@@ -215,16 +213,9 @@ describe('band clipboard on the stand-in', () => {
 
 const pages = usePages();
 
-async function idle(page) {
-  await page.waitForFunction(() => window.eqApp.isIdle());
-}
-
 const value = (page, id) => page.evaluate((key) => window.eqApp.values[key], id);
 
-async function dialCentre(page, container) {
-  const box = await page.locator(`#${container} .knob-dial`).boundingBox();
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
+const dialCentre = (page, container) => centreOf(page.locator(`#${container} .knob-dial`));
 
 async function selectBand(page, n) {
   await page.evaluate((band) => window.eqApp.select(band), n);

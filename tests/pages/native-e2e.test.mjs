@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, openPage } from './helpers/browser.mjs';
+import { dragNode, idle } from './helpers/page-actions.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const hostPath =
@@ -73,13 +74,6 @@ function nativeCall(page, command, data = {}) {
   );
 }
 
-const idle = (page) => page.waitForFunction(() => window.eqApp.isIdle());
-
-async function nodeCentre(page, band) {
-  const box = await page.locator(`.eq-node[data-band="${band}"]`).boundingBox();
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
-
 describe('pages against the native editor', { skip: missing }, () => {
   let host = null;
   let browser = null;
@@ -140,13 +134,7 @@ describe('pages against the native editor', { skip: missing }, () => {
     assert.ok(placed.freq > 20 && placed.freq < 20000, `frequency ${placed.freq}`);
 
     // Dragging its node moves it there too, as one undo step.
-    const start = await nodeCentre(page, 1);
-    await page.mouse.move(start.x, start.y);
-    await page.mouse.down();
-    await page.mouse.move(start.x + 60, start.y - 20, { steps: 4 });
-    await page.mouse.move(start.x + 100, start.y - 40, { steps: 3 });
-    await page.mouse.up();
-    await idle(page);
+    await dragNode(page, 1, [[60, -20, 4], [100, -40, 3]]);
     const dragged = await nativeCall(page, 'state');
     assert.ok(dragged.values.band1_freq > placed.freq, 'higher after dragging right');
     assert.ok(dragged.values.band1_gain > placed.gain, 'louder after dragging up');

@@ -4,12 +4,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './helpers/sandbox.mjs';
+import { plain } from './helpers/checks.mjs';
 
 const storageKey = 'velto-eq-preview-ui';
-
-function plain(value) {
-  return JSON.parse(JSON.stringify(value));
-}
 
 async function previewPage(options = {}) {
   const p = await loadPage({ audio: true, ...options });

@@ -5,12 +5,10 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './helpers/sandbox.mjs';
 import { usePages } from './helpers/pages.mjs';
+import { near } from './helpers/checks.mjs';
+import { dragNode, idle, nodeCentre } from './helpers/page-actions.mjs';
 
 const { page: parts } = await loadPage();
-
-function near(actual, expected, tolerance, message) {
-  assert.ok(Math.abs(actual - expected) <= tolerance, `${message ?? ''} ${actual} is not within ${tolerance} of ${expected}`);
-}
 
 const gridFrequency = (i, count = 320) => 20 * 1000 ** (i / (count - 1));
 
@@ -369,32 +367,17 @@ async function geometry(page) {
   });
 }
 
-async function nodeCentre(page, band) {
-  const box = await page.locator(`.eq-node[data-band="${band}"]`).boundingBox();
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
-
 const bandValues = (page, band, fields) =>
   page.evaluate(
     ([n, names]) => Object.fromEntries(names.map((name) => [name, window.eqApp.values[`band${n}_${name}`]])),
     [band, fields]
   );
 
-async function idle(page) {
-  await page.waitForFunction(() => window.eqApp.isIdle());
-}
-
 describe('graph in the browser', () => {
   test('dragging a bell moves frequency and gain by the formula; one drag is one undo step', async () => {
     const { context, page, errors } = await pages.open({ query: '?demo' });
     const g = await geometry(page);
-    const start = await nodeCentre(page, 4);
-    await page.mouse.move(start.x, start.y);
-    await page.mouse.down();
-    await page.mouse.move(start.x + 60, start.y - 20, { steps: 4 });
-    await page.mouse.move(start.x + 100, start.y - 40, { steps: 3 });
-    await page.mouse.up();
-    await idle(page);
+    await dragNode(page, 4, [[60, -20, 4], [100, -40, 3]]);
     const moved = await bandValues(page, 4, ['freq', 'gain']);
     near(moved.freq, 2000 * 1000 ** (100 / (g.area.width * g.scale)), 1e-6, 'frequency:');
     near(moved.gain, 3 + (40 / (g.area.height * g.scale)) * g.range * 2, 1e-6, 'gain:');
