@@ -150,6 +150,16 @@
     });
   }
 
+  // Undo or redo by stack name: the current values go onto one, the other's top comes back.
+  function stepHistory(from, to) {
+    closeTransaction();
+    if (model[from].length) {
+      model[to].push(copy(values));
+      restore(model[from].pop());
+    }
+    return state();
+  }
+
   function withExtras(reply, extras) {
     Object.keys(extras).forEach(function (key) {
       reply[key] = extras[key];
@@ -193,19 +203,9 @@
         });
         return state();
       case 'undo':
-        closeTransaction();
-        if (model.history.length) {
-          model.redo.push(copy(values));
-          restore(model.history.pop());
-        }
-        return state();
+        return stepHistory('history', 'redo');
       case 'redo':
-        closeTransaction();
-        if (model.redo.length) {
-          model.history.push(copy(values));
-          restore(model.redo.pop());
-        }
-        return state();
+        return stepHistory('redo', 'history');
       case 'ab':
         if (data.slot !== 'A' && data.slot !== 'B') return { error: '快照无效' };
         model.ab = data.slot;
