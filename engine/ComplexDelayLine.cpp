@@ -8,11 +8,12 @@ void ComplexDelayLine::resize (long long numSamples)
 {
     samples.assign (static_cast<size_t> (std::max (numSamples, 0LL)), {});
     position = 0;
+    stale = 0;
 }
 
 void ComplexDelayLine::clear() noexcept
 {
-    std::fill (samples.begin(), samples.end(), std::complex<float>{});
     position = 0;
+    stale = samples.size();
 }
 } // namespace velto

@@ -14,6 +14,9 @@ public:
     /** Sets the length, all zeros; allocates, so only in preparation. */
     void resize (long long numSamples);
 
+    /** Silences the line. Constant time: the lines are large (seconds of audio at high
+        rates) and are cleared on the audio thread by mode and quality switches, so the
+        samples are not touched; the next size() pushes return zeros instead. */
     void clear() noexcept;
 
     std::complex<float> push (std::complex<float> x) noexcept
@@ -21,11 +24,17 @@ public:
         if (samples.empty())
             return x;
 
-        const auto y = samples[position];
+        auto y = samples[position];
         samples[position] = x;
 
         if (++position == samples.size())
             position = 0;
+
+        if (stale > 0)
+        {
+            --stale;
+            y = {};
+        }
 
         return y;
     }
@@ -35,5 +44,7 @@ public:
 private:
     std::vector<std::complex<float>> samples;
     size_t position = 0;
+    // Pushes still to come whose slot holds audio from before the last clear().
+    size_t stale = 0;
 };
 } // namespace velto

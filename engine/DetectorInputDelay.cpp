@@ -22,10 +22,10 @@ void DetectorInputDelay::prepare (int32_t delaySamples)
 
 void DetectorInputDelay::clear() noexcept
 {
-    for (auto& line : lines)
-        std::fill (line.begin(), line.end(), 0.0f);
-
+    // Constant time (the lines hold seconds of audio and are cleared on the audio thread):
+    // the samples stay, and the next delay samples out are zeros instead.
     position = 0;
+    stale = delay;
     chunkLength = 0;
 }
 
@@ -63,6 +63,14 @@ void DetectorInputDelay::process (const juce::AudioBuffer<float>& chunk,
         output[1][j] = pushLine (1, right != nullptr ? right[j] : 0.0f);
         output[2][j] = pushLine (2, side.leftAt (startSample + j));
         output[3][j] = pushLine (3, side.rightAt (startSample + j));
+
+        if (stale > 0)
+        {
+            --stale;
+
+            for (auto* line : output)
+                line[j] = 0.0f;
+        }
 
         if (delay > 0 && ++position == delay)
             position = 0;

@@ -27,6 +27,7 @@ public:
     /** Sizes the four lines for the delay; allocates. */
     void prepare (int32_t delaySamples);
 
+    /** Silences the lines in constant time. */
     void clear() noexcept;
 
     /** Takes one chunk of the main signal and the side-chain samples from startSample (clamped
@@ -50,6 +51,8 @@ private:
     std::array<std::vector<float>, 4> lines;
     int32_t delay = 0;
     int32_t position = 0;
+    // Samples still to come out whose slot holds audio from before the last clear().
+    int32_t stale = 0;
     int32_t mainChannels = 0;
     int32_t chunkLength = 0;
     float output[4][maxChunk]{};

@@ -72,6 +72,9 @@ MultirateLinearPhaseEngine::~MultirateLinearPhaseEngine() = default;
 
 void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
 {
+    // The shared table is made on first use; make sure that is here, not on the audio thread.
+    halfbandCoefficients();
+
     state = std::make_unique<State>();
     auto& s = *state;
     s.sampleRate = sampleRate;

@@ -59,3 +59,46 @@ TEST (DetectorInputDelay, AMissingSideChainIsSilence)
             ASSERT_EQ (delayedSide.getSample (0, j), 0.0f);
     }
 }
+
+TEST (DetectorInputDelay, AClearSilencesWhatWasInTheLines)
+{
+    constexpr int delay = 40;
+    velto::DetectorInputDelay line;
+    line.prepare (delay);
+
+    juce::AudioBuffer<float> chunk (2, 25);
+    juce::AudioBuffer<float> side (2, 25);
+    int written = 0;
+
+    // Clears before the lines have come round once, and after.
+    for (const auto [pushes, clearAfter] : {std::pair{50, true}, {25, true}, {100, false}})
+    {
+        const auto first = written;
+
+        for (int start = 0; start < pushes; start += 25, written += 25)
+        {
+            for (int i = 0; i < 25; ++i)
+                for (auto* buffer : {&chunk, &side})
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer->setSample (ch, i,
+                                           static_cast<float> (written + i + 1) * (ch == 0 ? 1.0f : -1.0f));
+
+            line.process (chunk, &side, 0);
+            const auto main = line.getMain();
+            const auto delayedSide = line.getSidechain();
+
+            for (int j = 0; j < 25; ++j)
+            {
+                const auto t = written + j - delay;
+                const auto expected = t >= first ? static_cast<float> (t + 1) : 0.0f;
+                ASSERT_EQ (main.getSample (0, j), expected) << t;
+                ASSERT_EQ (main.getSample (1, j), -expected) << t;
+                ASSERT_EQ (delayedSide.getSample (0, j), expected) << t;
+                ASSERT_EQ (delayedSide.getSample (1, j), -expected) << t;
+            }
+        }
+
+        if (clearAfter)
+            line.clear();
+    }
+}
