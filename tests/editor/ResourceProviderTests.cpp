@@ -122,7 +122,7 @@ TEST (PagesArchive, ServesEveryPageByteForByteAsBuilt)
 struct PathCase
 {
     const char* path;
-    std::optional<juce::String> entry; // none: no resource
+    std::optional<juce::String> entry {}; // none: no resource
     const char* mimeType = "";
 };
 

@@ -276,7 +276,7 @@ TEST_F (WebViewHelperConnection, TheQueueIsBoundedAndSendNeverBlocks)
     std::size_t accepted = 0;
 
     for (std::size_t i = 0; i < velto::HelperConnection::maxPendingFrames + 50; ++i)
-        accepted += connection->send (MessageType::evaluateScript, PayloadWriter().text ("c").get()) ? 1 : 0;
+        accepted += connection->send (MessageType::evaluateScript, PayloadWriter().text ("c").get()) ? 1u : 0u;
 
     EXPECT_EQ (accepted, velto::HelperConnection::maxPendingFrames);
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));

@@ -16,7 +16,7 @@ TEST (ComplexDelayLine, DelaysByItsLengthAndAClearSilencesWhatWasInIt)
         };
 
         // A clear partway round the ring, and a second one before the ring has refilled.
-        for (const auto [run, pushes] : {std::pair{0, 150}, {1, 37}, {2, 3}, {3, 150}})
+        for (const auto& [run, pushes] : {std::pair{0, 150}, {1, 37}, {2, 3}, {3, 150}})
         {
             if (run > 0)
                 line.clear();

@@ -71,7 +71,7 @@ TEST (DetectorInputDelay, AClearSilencesWhatWasInTheLines)
     int written = 0;
 
     // Clears before the lines have come round once, and after.
-    for (const auto [pushes, clearAfter] : {std::pair{50, true}, {25, true}, {100, false}})
+    for (const auto& [pushes, clearAfter] : {std::pair{50, true}, {25, true}, {100, false}})
     {
         const auto first = written;
 

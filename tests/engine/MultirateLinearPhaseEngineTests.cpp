@@ -84,8 +84,12 @@ TEST (MultirateLinearPhaseEngine, HalfbandTableIsSymmetricWithUnitSumAndADeepSto
     EXPECT_NEAR (h[47], 0.5f, 1.0e-3f);
 
     for (size_t k = 0; k < h.size(); ++k)
+    {
         if (k < 46 || k > 48)
+        {
             EXPECT_LT (std::abs (h[k]), h[46]) << k;
+        }
+    }
 
     for (double f = 0.0; f <= 0.2; f += 0.005)
         EXPECT_NEAR (magnitudeAt (h, f), 1.0, 1.0e-5) << "pass band at " << f;
@@ -143,7 +147,7 @@ TEST (MultirateLinearPhaseEngine, BuildLaysOutTheStagesAndAlignment)
 
     EXPECT_EQ (engine.getDesignSteps(), 447);
 
-    for (const auto [quality, expected] : {std::pair{-1, 0}, {7, 2}})
+    for (const auto& [quality, expected] : {std::pair{-1, 0}, {7, 2}})
     {
         engine.build (48000.0, quality);
         EXPECT_EQ (engine.getLatency(), velto::multirateLatency (48000.0, expected)) << quality;

@@ -64,7 +64,7 @@ Kernels singleTap (int32_t length, std::array<float, 4> values)
 
 TEST (PartitionedConvolver, PartitionCountFollowsTheKernelLength)
 {
-    for (const auto [length, partitions] : {std::pair{1025, 17}, {4097, 65}, {8193, 129}, {64, 1}})
+    for (const auto& [length, partitions] : {std::pair{1025, 17}, {4097, 65}, {8193, 129}, {64, 1}})
     {
         velto::PartitionedConvolver convolver;
         convolver.prepare (length, 48000.0);

@@ -45,6 +45,7 @@ Bytes frame (std::uint16_t type, const Bytes& payload)
 Bytes text (const std::string& value)
 {
     Bytes out;
+    out.reserve (4 + value.size());
     put (out, value.size(), 4);
     out.insert (out.end(), value.begin(), value.end());
     return out;
