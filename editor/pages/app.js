@@ -3241,7 +3241,8 @@
     };
     select('io-mode-in', !output, true);
     select('io-mode-out', output, linked);
-    select('io-mode-l', mode === 'outL', !linked);
+    // Unlinking while OUT is shown leaves "out", which shows the left knob: L marks it.
+    select('io-mode-l', mode === 'outL' || (mode === 'out' && !linked), !linked);
     select('io-mode-r', mode === 'outR', !linked);
     var showRight = output && !linked && mode === 'outR';
     var input = byId('input-knob');
@@ -4369,6 +4370,8 @@
 
     var instrument = document.querySelector('.instrument');
     if (instrument) instrument.setAttribute('data-mode', String(mode));
+    // The dialogs stand outside the instrument; the root carries the mode for them.
+    root.setAttribute('data-mode', String(mode));
 
     var linearOn = isOn(values.eq_mode);
     setPressed(byId('linear-phase-toggle'), linearOn);

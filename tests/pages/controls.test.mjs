@@ -513,6 +513,9 @@ describe('gain slot', () => {
     assert.deepEqual(await page.evaluate(() => [window.eqApp.values.output_gain_l, window.eqApp.values.output_gain_r]), [0.5, 0.5], 'linked');
     await page.click('#output-link');
     await page.waitForFunction(() => window.eqApp.ui.outputLink === false);
+    const selectedTabs = () => page.$$eval('.io-modes [role="tab"][aria-selected="true"]:not([hidden])', (tabs) => tabs.map((tab) => tab.id));
+    assert.equal(await slot(), 'io-mode-in io-mode-l io-mode-r output-l-knob', 'unlinked while OUT is shown');
+    assert.deepEqual(await selectedTabs(), ['io-mode-l'], 'the shown left knob has its tab marked');
     await page.click('#io-mode-in');
     await page.click('#io-mode-in');
     assert.equal(await slot(), 'io-mode-in io-mode-l io-mode-r output-l-knob');
