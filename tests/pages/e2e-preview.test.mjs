@@ -117,12 +117,14 @@ describe('pages on the browser preview', () => {
           mode: document.querySelector('.instrument').dataset.mode,
           knobAccent: value(instrument, '--knob-accent').replace(/\s+/g, ' '),
           accent: value(instrument, '--accent').replace(/\s+/g, ' '),
+          // the settings dialog stands outside the instrument
+          dialogToggle: value(getComputedStyle(document.querySelector('.linear-settings')), '--toggle-colour'),
         };
       });
-    assert.deepEqual(await tokens(), { page: '#f5f6f8', text: '#2c303a', mode: '0', knobAccent: '#2f5377', accent: '#2f5377' });
+    assert.deepEqual(await tokens(), { page: '#f5f6f8', text: '#2c303a', mode: '0', knobAccent: '#2f5377', accent: '#2f5377', dialogToggle: '88 151 209' });
     await page.click('label:has(input[name="mode"][value="1"])');
     await page.waitForFunction(() => document.querySelector('.instrument').dataset.mode === '1');
-    assert.deepEqual(await tokens(), { page: '#f5f6f8', text: '#2c303a', mode: '1', knobAccent: '#654916', accent: '#654916' });
+    assert.deepEqual(await tokens(), { page: '#f5f6f8', text: '#2c303a', mode: '1', knobAccent: '#654916', accent: '#654916', dialogToggle: '202 147 64' });
     await page.click('#settings');
     await page.click('label:has(input[name="theme"][value="dark"])');
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
@@ -132,6 +134,7 @@ describe('pages on the browser preview', () => {
       mode: '1',
       knobAccent: 'rgb(246 197 125)',
       accent: 'rgb(246 197 125)',
+      dialogToggle: '246 197 125',
     });
     assert.deepEqual(errors, []);
     await context.close();
