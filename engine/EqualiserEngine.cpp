@@ -68,6 +68,7 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
     dryDelay.setSize (channels, dryDelayLength (fs, blockSize));
     dryDelay.clear();
     dryDelayWritePos = 0;
+    dryDelayFilled = 0;
 
     for (auto& band : bands)
     {
@@ -290,6 +291,7 @@ void EqualiserEngine::delayDryCopy (int32_t numChannels, int32_t numSamples, int
 
     const auto mask = length - 1;
     const auto d = juce::jlimit (0, mask, delay);
+    const auto filled = dryDelayFilled;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -300,12 +302,13 @@ void EqualiserEngine::delayDryCopy (int32_t numChannels, int32_t numSamples, int
         for (int j = 0; j < numSamples; ++j)
         {
             ring[p] = dry[j];
-            dry[j] = ring[(p - d + length) & mask];
+            dry[j] = filled + j >= d ? ring[(p - d + length) & mask] : 0.0f;
             p = (p + 1) & mask;
         }
     }
 
     dryDelayWritePos = (dryDelayWritePos + numSamples) & mask;
+    dryDelayFilled = std::min (length, filled + numSamples);
 }
 
 void EqualiserEngine::publishMeters (const juce::AudioBuffer<float>& buffer) noexcept
@@ -353,7 +356,8 @@ void EqualiserEngine::setEqMode (int32_t mode) noexcept
 
     eqMode = linear;
     subBlockPhase = 0;
-    dryDelay.clear();
+    // Emptied by count, not by clearing: the ring is megabytes and this is the audio thread.
+    dryDelayFilled = 0;
     dryDelayWritePos = 0;
 
     retimeDetectors (linear == 1 ? sampleRate : 2.0 * sampleRate);
@@ -397,7 +401,7 @@ void EqualiserEngine::setLinearPhaseQuality (int32_t quality) noexcept
     // leaves as it is: clearing it would drop that much of the bypassed or auditioned signal.
     if (eqMode == 1)
     {
-        dryDelay.clear();
+        dryDelayFilled = 0;
         dryDelayWritePos = 0;
     }
 
@@ -431,6 +435,7 @@ void EqualiserEngine::reset()
     auditionBuffer.clear();
     dryDelay.clear();
     dryDelayWritePos = 0;
+    dryDelayFilled = 0;
 
     for (auto& band : bands)
         band.reset();

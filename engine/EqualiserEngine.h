@@ -121,6 +121,9 @@ public:
     juce::AudioBuffer<float> auditionBuffer;
     juce::AudioBuffer<float> dryDelay;
     int32_t dryDelayWritePos = 0;
+    // Samples written into dryDelay since it was last emptied (at most its length); slots not
+    // written since then read as silence, so emptying it on the audio thread touches no memory.
+    int32_t dryDelayFilled = 0;
     velto::SpectrumAnalyser analyser;
     int32_t characterMode = 0;
     std::atomic<int32_t> auditionBand{-1};

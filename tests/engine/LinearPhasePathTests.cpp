@@ -342,6 +342,50 @@ TEST (LinearPhasePath, ResetLeavesNoStaleAudio)
     }
 }
 
+TEST (LinearPhasePath, ABypassedSwitchPlaysNoAudioFromBeforeIt)
+{
+    // Bypassed, the output is the dry copy delayed by the path's latency. After each switch it
+    // is silence for the new latency and then the input, never audio from before the switch.
+    auto engine = makeEngine (48000.0, 0);
+    engine->globalBypass.store (true);
+    engine->reset();
+
+    struct Phase
+    {
+        const char* name;
+        int mode;
+        int quality;
+        size_t length;
+    };
+
+    // The first phase writes the whole ring, so every slot holds audio when the switches come.
+    const auto ring = static_cast<size_t> (engine->dryDelay.getNumSamples());
+    juce::Random random (17);
+
+    for (const auto& phase : {Phase{"quality 0", 1, 0, ring + 6000}, Phase{"quality 1", 1, 1, 276000},
+                              Phase{"zero latency", 0, 1, 6000}, Phase{"back to linear phase", 1, 1, 276000}})
+    {
+        engine->setEqMode (phase.mode);
+        engine->setLinearPhaseQuality (phase.quality);
+        const auto latency = static_cast<size_t> (engine->latencySamples);
+        ASSERT_LT (latency + 1000, phase.length) << phase.name;
+
+        std::vector<std::vector<float>> signal (2, std::vector<float> (phase.length));
+        for (size_t t = 0; t < phase.length; ++t)
+            signal[1][t] = -(signal[0][t] = random.nextFloat() - 0.5f);
+
+        const auto input = signal[0];
+        run (*engine, signal, 512);
+
+        for (size_t t = 0; t < phase.length; ++t)
+        {
+            const auto expected = t >= latency ? input[t - latency] : 0.0f;
+            ASSERT_EQ (signal[0][t], expected) << phase.name << ", sample " << t;
+            ASSERT_EQ (signal[1][t], -expected) << phase.name << ", sample " << t;
+        }
+    }
+}
+
 TEST (LinearPhasePath, DetectorMovesRestartTheDesignOnlyBeyondAThousandthOfADecibel)
 {
     auto engine = makeEngine (48000.0, 0);
