@@ -3,6 +3,7 @@
 // and the worst single call at host blocks of 64 and 128 samples.
 
 #include "engine/EqualiserEngine.h"
+#include "engine/MultirateLatency.h"
 #include "engine/MultirateLinearPhaseEngine.h"
 #include "engine/SingleRateLinearPhaseEngine.h"
 
@@ -129,7 +130,63 @@ void linearPhase (benchmark::State& state)
     state.counters["p99.9_%budget"] = 100.0 * *percentile / budget;
     state.counters["jobs/s"] = static_cast<double> (jobs) / static_cast<double> (seconds);
 }
+
+// The block in which the mode or the quality switches: the switch resets every linear-phase
+// engine on the audio thread, so it must cost no more than an ordinary block's budget allows.
+void modeAndQualitySwitch (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    constexpr int blockSize = 128;
+
+    auto engine = std::make_unique<EqualiserEngine>();
+    engine->prepare ({rate, static_cast<juce::uint32> (blockSize), 2});
+    juce::AudioBuffer<float> block (2, blockSize);
+    int64_t position = 0;
+
+    const auto play = [&] (double seconds)
+    {
+        for (int i = 0; i < static_cast<int> (seconds * rate) / blockSize; ++i)
+        {
+            fillSignal (block, position);
+            engine->process (block, nullptr);
+        }
+    };
+
+    // Each switch waits until the delay lines are full of audio, as they are in use.
+    const auto timeSwitch = [&] (auto&& change)
+    {
+        fillSignal (block, position);
+        const auto start = std::chrono::steady_clock::now();
+        change();
+        engine->process (block, nullptr);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+
+    double worst = 0.0;
+
+    for (auto _ : state)
+    {
+        play (0.2);
+        worst = std::max (worst, timeSwitch ([&] { engine->setEqMode (1); }));
+        play (static_cast<double> (velto::multirateLatency (rate, 1)) / rate + 0.2);
+        worst = std::max (worst, timeSwitch ([&] { engine->setLinearPhaseQuality (1); }));
+        play (static_cast<double> (velto::multirateLatency (rate, 1)) / rate + 0.2);
+        worst = std::max (worst, timeSwitch ([&] { engine->setLinearPhaseQuality (2); }));
+        worst = std::max (worst, timeSwitch ([&] { engine->setLinearPhaseQuality (0); }));
+        worst = std::max (worst, timeSwitch ([&] { engine->setEqMode (0); }));
+    }
+
+    state.counters["worst_us"] = worst * 1.0e6;
+    state.counters["worst_%budget"] = 100.0 * worst * rate / blockSize;
+}
 } // namespace
+
+BENCHMARK (modeAndQualitySwitch)
+    ->ArgName ("rate")
+    ->Arg (48000)
+    ->Arg (192000)
+    ->Iterations (2)
+    ->Unit (benchmark::kMillisecond);
 
 // Arguments: quality, host block size, dynamic band redesigning (1) or steady (0).
 BENCHMARK (linearPhase)
