@@ -164,6 +164,49 @@ TEST (SingleRateLinearPhaseEngine, AJobSpansTwentyTwoOrTwentyThreeGridCalls)
     }
 }
 
+TEST (SingleRateLinearPhaseEngine, TheFirstHopAfterACommitCrossfadesToTheMovedKernels)
+{
+    // A constant input reads the kernels' gain at 0 Hz: 1 before the commit of a doubling
+    // design; over the next hop it moves linearly to the gain after one glide step, 1 + a.
+    auto engine = makeEngine (2, 64);
+    const std::vector<std::vector<float>> ones (2, std::vector<float> (64, 1.0f));
+    std::vector<float> output;
+
+    const auto feed = [&] (int32_t budget)
+    {
+        auto block = ones;
+        float* pointers[2]{block[0].data(), block[1].data()};
+        juce::AudioBuffer<float> chunk (pointers, 2, 64);
+        engine->process (chunk, budget);
+        output.insert (output.end(), block[0].begin(), block[0].end());
+    };
+
+    for (int i = 0; i < 2 * latency / 64; ++i)
+        feed (0);
+
+    ConstantMatrix response{{2, 0, 0, 2}};
+    engine->beginRedesign (&ConstantMatrix::callback, &response, 48000.0);
+    while (engine->isBusy())
+        feed (64);
+    for (int i = 0; i < 64; ++i)
+        feed (0);
+
+    // Past the latency the output is 1 until the change.
+    auto first = static_cast<size_t> (latency);
+    while (first < output.size() && std::abs (output[first] - 1.0f) < 1.0e-5f)
+        ++first;
+
+    ASSERT_EQ (first % 1024, 0u) << "the change starts with a hop";
+    ASSERT_LT (first + 1024, output.size());
+
+    const auto a = 1.0f - std::exp (-1024.0f / (0.025f * 48000.0f));
+    for (size_t k = 0; k < 1024; ++k)
+    {
+        const auto w = static_cast<float> (k + 1) / 1024.0f;
+        ASSERT_NEAR (output[first + k], (1.0f - w) + w * (1.0f + a), 1.0e-5f) << k;
+    }
+}
+
 TEST (SingleRateLinearPhaseEngine, ResetDuringAJobKeepsTheOldKernels)
 {
     auto engine = makeEngine();
