@@ -394,11 +394,15 @@ int main (int argc, char** argv)
     // The web engine's own processes must not hold our end of the socket.
     fcntl (helper.fd, F_SETFD, FD_CLOEXEC);
     g_setenv ("NO_AT_BRIDGE", "1", FALSE);
+    // A plug exists only on X11; GTK would pick Wayland first on a Wayland desktop.
+    g_setenv ("GDK_BACKEND", "x11", TRUE);
 
     if (!gtk_init_check (&argc, &argv))
         return 3;
 
-    auto* context = webkit_web_context_get_default();
+    // Nothing kept on disk: the pages store nothing in the engine, and the helpers of several
+    // open editors must not share one cache and one set of databases.
+    auto* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme (context, resourceScheme, onResourceRequest, nullptr, nullptr);
     auto* security = webkit_web_context_get_security_manager (context);
     webkit_security_manager_register_uri_scheme_as_secure (security, resourceScheme);
@@ -409,7 +413,8 @@ int main (int argc, char** argv)
                       nullptr);
     webkit_user_content_manager_register_script_message_handler (helper.content, messageHandlerName);
 
-    helper.view = WEBKIT_WEB_VIEW (webkit_web_view_new_with_user_content_manager (helper.content));
+    helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                 "user-content-manager", helper.content, nullptr));
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "create", G_CALLBACK (onCreateWindow), nullptr);
     g_signal_connect (helper.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);

@@ -72,14 +72,27 @@ protected:
         int sockets[2];
         ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
         ours = sockets[0];
+
+        // Made before the fork: the child only calls what is safe there.
+        const auto path = helperExecutable().getFullPathName().toStdString();
+        std::vector<char*> environment;
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+            environment.push_back (*entry);
+
+        for (auto& entry : helperEnvironment)
+            environment.push_back (entry.data());
+
+        environment.push_back (nullptr);
+        char* const arguments[] = {const_cast<char*> ("velto-webview-helper"),
+                                   const_cast<char*> ("--socket-fd=3"), nullptr};
         pid = ::fork();
         ASSERT_GE (pid, 0);
 
         if (pid == 0)
         {
             ::dup2 (sockets[1], 3);
-            ::execl (helperExecutable().getFullPathName().toRawUTF8(), "velto-webview-helper",
-                     "--socket-fd=3", static_cast<char*> (nullptr));
+            ::execve (path.c_str(), arguments, environment.data());
             ::_exit (127);
         }
 
@@ -187,6 +200,30 @@ protected:
 
     static std::string urlOf (const Received& r) { return {r.payload.begin() + 12, r.payload.end()}; }
 
+    /** Loads a page of the given HTML as the plug-in would: the navigation allowed, the page served. */
+    void loadPage (const std::string& userScript, const std::string& html)
+    {
+        write (frame (1, text (userScript)) + frame (2, text ("juce://juce.backend/")));
+        const auto navigation = next (65);
+        ASSERT_TRUE (navigation.has_value());
+
+        Bytes allow;
+        put (allow, idOf (*navigation), 8);
+        allow.push_back (1);
+        write (frame (4, allow));
+
+        const auto request = next (66);
+        ASSERT_TRUE (request.has_value());
+
+        Bytes page;
+        put (page, idOf (*request), 8);
+        put (page, 200, 4);
+        page = page + text ("text/html") + text (html);
+        write (frame (5, page));
+    }
+
+    /** Entries ("NAME=value") added to the helper's environment; set before SetUp. */
+    std::vector<std::string> helperEnvironment;
     int ours = -1;
     pid_t pid = -1;
     bool exited = false;
@@ -245,6 +282,57 @@ TEST_F (WebViewHelperProcess, DropsMalformedFramesAndGoesOn)
     // A header without the marker: the stream is no longer trusted and the helper leaves.
     write (frame (2, text ("x"), 5, 0x0000));
     EXPECT_EQ (waitForExit (5000), 5);
+}
+
+// GTK would choose Wayland on a Wayland desktop, where a plug cannot be embedded.
+class WebViewHelperProcessOnWayland : public WebViewHelperProcess
+{
+protected:
+    WebViewHelperProcessOnWayland()
+    {
+        helperEnvironment = {"GDK_BACKEND=wayland", "WAYLAND_DISPLAY=velto-no-such-display"};
+    }
+};
+
+TEST_F (WebViewHelperProcessOnWayland, StillMakesAnX11Plug)
+{
+    const auto ready = next (64);
+    ASSERT_TRUE (ready.has_value()) << "exit " << waitForExit (1000);
+    EXPECT_NE (idOf (*ready), 0u);
+}
+
+class WebViewHelperProcessInAFreshHome : public WebViewHelperProcess
+{
+protected:
+    WebViewHelperProcessInAFreshHome()
+    {
+        home.createDirectory();
+        const auto path = home.getFullPathName().toStdString();
+        helperEnvironment = {"HOME=" + path, "XDG_CACHE_HOME=" + path + "/cache",
+                             "XDG_DATA_HOME=" + path + "/data", "XDG_CONFIG_HOME=" + path + "/config"};
+    }
+
+    ~WebViewHelperProcessInAFreshHome() override { home.deleteRecursively(); }
+
+    const juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("velto-helper-home", "", false);
+};
+
+TEST_F (WebViewHelperProcessInAFreshHome, KeepsNothingOnDisk)
+{
+    ASSERT_TRUE (next (64).has_value());
+    loadPage ("window.webkit.messageHandlers.__velto__.postMessage('started');",
+              "<!doctype html><title>t</title><p>page</p>");
+
+    const auto message = next (67);
+    ASSERT_TRUE (message.has_value());
+    EXPECT_EQ (std::string (message->payload.begin() + 4, message->payload.end()), "started");
+
+    ::close (std::exchange (ours, -1));
+    EXPECT_EQ (waitForExit (5000), 0);
+
+    for (const auto& folder : {"cache", "data", "config"})
+        EXPECT_FALSE (home.getChildFile (folder).getChildFile ("velto-webview-helper").exists()) << folder;
 }
 
 TEST (WebViewHelperArguments, WithoutASocketTheHelperRefusesToRun)
