@@ -179,14 +179,20 @@ protected:
         window->toFront (true);
     }
 
+    /** Also deletes an editor that was made without a window: an instance must never be
+        destroyed while its editor lives, or the module's editor outlives its processor. */
     void closeEditor()
     {
-        if (window == nullptr)
+        auto* editor = instance != nullptr ? instance->getActiveEditor() : nullptr;
+
+        if (editor == nullptr && window == nullptr)
             return;
 
-        if (auto* editor = instance->getActiveEditor())
+        if (editor != nullptr)
         {
-            window->removeChildComponent (editor);
+            if (window != nullptr)
+                window->removeChildComponent (editor);
+
             delete editor;
         }
 
