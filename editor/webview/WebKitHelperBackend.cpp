@@ -271,8 +271,10 @@ void WebKitHelperBackend::handleFrame (const helper::Frame& frame)
             reply.u32 (200)
                 .text (resource->mimeType.toStdString())
                 .bytes (resource->data.data(), resource->data.size());
-        else
-            reply.u32 (404).text ("").bytes (nullptr, 0);
+
+        // Refused rather than dropped by the connection, which would leave the page waiting.
+        if (!resource.has_value() || reply.get().size() > helper::maxPayloadSize)
+            reply = PayloadWriter().u64 (id).u32 (404).text ("").bytes (nullptr, 0);
 
         send (static_cast<int> (MessageType::resourceResponse), reply.get());
         return;

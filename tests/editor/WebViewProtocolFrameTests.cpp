@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -276,7 +279,8 @@ TEST_F (WebViewHelperConnection, TheQueueIsBoundedAndSendNeverBlocks)
     std::size_t accepted = 0;
 
     for (std::size_t i = 0; i < velto::HelperConnection::maxPendingFrames + 50; ++i)
-        accepted += connection->send (MessageType::evaluateScript, PayloadWriter().text ("c").get()) ? 1u : 0u;
+        accepted +=
+            connection->send (MessageType::evaluateScript, PayloadWriter().text ("c").get()) ? 1u : 0u;
 
     EXPECT_EQ (accepted, velto::HelperConnection::maxPendingFrames);
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
@@ -366,6 +370,155 @@ TEST (WebViewHelperBackend, NoDisplayMeansNoHelper)
 
     if (previous.has_value())
         ::setenv ("DISPLAY", previous->c_str(), 1);
+}
+
+//==============================================================================
+/** A stand-in helper: a shell script that notes its pid and open descriptors, writes the given
+    frames to its socket, then records what it is sent until the socket closes, or ignores it. */
+class FakeHelper
+{
+public:
+    FakeHelper (const Bytes& toSend, bool leavesWhenItsSocketCloses)
+    {
+        folder.createDirectory();
+        juce::String octal;
+
+        for (const auto byte : toSend)
+            octal << juce::String::formatted ("\\%03o", byte);
+
+        const auto in = [this] (const char* name)
+        { return "'" + folder.getChildFile (name).getFullPathName() + "'"; };
+        const juce::StringArray lines{
+            "#!/bin/sh",
+            "echo $$ > " + in ("pid"),
+            "ls /proc/$$/fd > " + in ("fds.part") + " && mv " + in ("fds.part") + " " + in ("fds"),
+            "printf '" + octal + "' >&3",
+            leavesWhenItsSocketCloses ? "exec cat <&3 > " + in ("received") : "exec sleep 30 3<&-",
+        };
+        script.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n");
+        script.setExecutePermission (true);
+    }
+
+    ~FakeHelper() { folder.deleteRecursively(); }
+
+    bool hasStarted() const { return folder.getChildFile ("fds").existsAsFile(); }
+    pid_t getProcessId() const { return folder.getChildFile ("pid").loadFileAsString().getIntValue(); }
+    juce::StringArray getOpenDescriptors() const
+    {
+        return juce::StringArray::fromLines (folder.getChildFile ("fds").loadFileAsString().trim());
+    }
+
+    std::vector<Frame> getReceived() const
+    {
+        juce::MemoryBlock bytes;
+        folder.getChildFile ("received").loadFileAsData (bytes);
+        std::vector<Frame> frames;
+        FrameDecoder().feed (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize(),
+                             [&] (Frame&& frame) { frames.push_back (std::move (frame)); });
+        return frames;
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("velto-fake-helper", "", false);
+    const juce::File script = folder.getChildFile ("helper");
+};
+
+template <typename Predicate>
+bool pumpUntil (Predicate&& done, int milliseconds)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds; !done();)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    return true;
+}
+
+std::unique_ptr<velto::WebBrowserComponent> viewWith (const FakeHelper& fake,
+                                                      const velto::WebBrowserComponent::Options& options)
+{
+    const velto::WebViewBackend::ScopedFactory factory{[&] (velto::WebViewBackendClient& client) {
+        return std::make_unique<velto::WebKitHelperBackend> (client, fake.script);
+    }};
+
+    return std::make_unique<velto::WebBrowserComponent> (options);
+}
+
+TEST (WebViewHelperBackend, TheHelperGetsNoDescriptorOfTheHostButItsSocket)
+{
+    const ScopedDisplay display{":9999"};
+    const FakeHelper fake{{}, true};
+
+    // Not close-on-exec, as a careless library in the host might leave one.
+    const int open = ::open ("/dev/null", O_RDONLY);
+    const int inheritable = ::fcntl (open, F_DUPFD, 200);
+    ::close (open);
+    ASSERT_GE (inheritable, 200);
+
+    auto view = viewWith (fake, velto::WebBrowserComponent::Options{});
+    ASSERT_TRUE (pumpUntil ([&] { return fake.hasStarted(); }, 5000));
+    const auto descriptors = fake.getOpenDescriptors();
+    view.reset();
+    ::close (inheritable);
+
+    EXPECT_TRUE (descriptors.contains ("3")) << descriptors.joinIntoString (" ");
+    EXPECT_FALSE (descriptors.contains (juce::String (inheritable))) << descriptors.joinIntoString (" ");
+}
+
+TEST (WebViewHelperBackend, AHelperThatStaysAfterItsSocketClosesIsKilledAndReaped)
+{
+    const ScopedDisplay display{":9999"};
+    const FakeHelper fake{{}, false};
+    auto view = viewWith (fake, velto::WebBrowserComponent::Options{});
+    ASSERT_TRUE (pumpUntil ([&] { return fake.hasStarted(); }, 5000));
+    const auto pid = fake.getProcessId();
+    ASSERT_GT (pid, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    view.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+    errno = 0;
+    EXPECT_EQ (::kill (pid, 0), -1) << "a zombie or still running";
+    EXPECT_EQ (errno, ESRCH);
+}
+
+TEST (WebViewHelperBackend, AResourceTooLargeForOneFrameIsAnsweredNotFound)
+{
+    const ScopedDisplay display{":9999"};
+    const auto request = encodeFrame (MessageType::resourceRequest,
+                                      PayloadWriter().u64 (77).text ("juce://juce.backend/large.bin").get());
+    const FakeHelper fake{request, true};
+    bool asked = false;
+
+    auto view =
+        viewWith (fake, velto::WebBrowserComponent::Options{}.withResourceProvider (
+                            [&] (const juce::String&)
+                            {
+                                asked = true;
+                                return std::optional<velto::WebViewResource> (
+                                    {std::vector<std::byte> (maxPayloadSize), "application/octet-stream"});
+                            }));
+
+    const auto response = [&]() -> std::optional<Frame>
+    {
+        for (auto& frame : fake.getReceived())
+            if (frame.type == static_cast<std::uint16_t> (MessageType::resourceResponse))
+                return std::move (frame);
+
+        return std::nullopt;
+    };
+
+    ASSERT_TRUE (pumpUntil ([&] { return asked; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return response().has_value(); }, 3000)) << "left unanswered";
+
+    const auto frame = response();
+    PayloadReader reader{frame->payload};
+    EXPECT_EQ (reader.u64(), 77u);
+    EXPECT_EQ (reader.u32(), 404u);
 }
 
 } // namespace
