@@ -22,7 +22,7 @@ protected:
         auto& state = processor.valueTreeState.state;
         state.setProperty ("linearPhaseQuality", 2, nullptr);
         state.setProperty ("linearPhaseLegacyMask", 6, nullptr);
-        state.setProperty ("ui_web_config", "{\"theme\":\"dark\"}", nullptr);
+        state.setProperty ("ui_web_config", uiConfig, nullptr);
         state.setProperty ("ui_preset_name", "Mix", nullptr);
     }
 
@@ -59,6 +59,9 @@ protected:
         return paths;
     }
 
+    // Quotes, ampersands, angle brackets and non-ASCII text are all written as entities.
+    const juce::String uiConfig =
+        juce::String::fromUTF8 ("{\"theme\":\"dark\",\"note\":\"<R&B> \u4e2d\u6587\"}");
     const juce::File root = velto::test::makeTemporaryFolderName ("velto-presets");
     const juce::File music = root.getChildFile ("Music");
     VeltoLmAudioProcessor processor;
@@ -66,16 +69,17 @@ protected:
 
 TEST_F (UserPresetTest, SaveListLoadRoundTrip)
 {
-    ASSERT_TRUE (save ("Vocal Take 3"));
-    EXPECT_TRUE (presetFolder().getChildFile ("Vocal Take 3.eqpreset").existsAsFile());
-    EXPECT_EQ (list(), "Vocal Take 3");
+    const auto name = juce::String::fromUTF8 ("Vocal & \"Take\" 3 \u4eba\u58f0");
+    ASSERT_TRUE (save (name));
+    EXPECT_TRUE (presetFolder().getChildFile (name + ".eqpreset").existsAsFile());
+    EXPECT_EQ (list(), name);
 
     VeltoLmAudioProcessor other;
     setParameter (other, "band1_gain", 4.0f);
     other.valueTreeState.copyState();
     ASSERT_TRUE (other.undoManager.canUndo());
 
-    ASSERT_TRUE (load (other, "Vocal Take 3"));
+    ASSERT_TRUE (load (other, name));
 
     EXPECT_EQ (allParameterValues (other), allParameterValues (processor));
     EXPECT_EQ (other.linearPhaseQuality.load(), 2);
@@ -84,7 +88,7 @@ TEST_F (UserPresetTest, SaveListLoadRoundTrip)
     const auto& state = other.valueTreeState.state;
     EXPECT_EQ (state.getType().toString(), "Parameters");
     EXPECT_EQ (static_cast<int> (state["linearPhaseVersion"]), 1);
-    EXPECT_EQ (state["ui_web_config"].toString(), "{\"theme\":\"dark\"}");
+    EXPECT_EQ (state["ui_web_config"].toString(), uiConfig);
     EXPECT_EQ (state["ui_preset_name"].toString(), "Mix");
     EXPECT_FALSE (other.undoManager.canUndo());
     EXPECT_FALSE (other.undoManager.canRedo());
@@ -211,27 +215,43 @@ TEST_F (UserPresetTest, RefusedFilesChangeNothing)
     EXPECT_FALSE (load (processor, "never saved"));
 }
 
-TEST_F (UserPresetTest, DeeplyNestedFileIsRefusedBeforeParsing)
+TEST_F (UserPresetTest, DeeplyNestedFilesAreRefusedBeforeParsing)
 {
-    // Deep enough to overflow the parser's recursion on the host's stack.
-    const auto depth = 200000;
+    // Deep enough to overflow the parser's recursion on the host's stack. The parser goes on
+    // after a malformed tag, so a stray quote or entity must not hide the nesting either.
+    const auto deep = juce::String::repeatedString ("<b>", 200000);
+    const struct
+    {
+        const char* label;
+        juce::String text;
+    } cases[] = {
+        {"plain", "<Parameters schemaVersion=\"1.1\">" + deep},
+        {"stray quote", "<Parameters schemaVersion=\"1.1\"><a '>" + deep},
+        {"nameless attribute", "<Parameters schemaVersion=\"1.1\"><a =\"" + deep + "\">"},
+        {"entity past the quote", "<Parameters a=\"&z\" c='" + juce::String (";\">") + deep + "'>"},
+        {"document type",
+         "<!DOCTYPE Parameters [<!ENTITY e \"x\">]><Parameters schemaVersion=\"1.1\">&e;</Parameters>"},
+    };
+
     ASSERT_TRUE (presetFolder().createDirectory());
-    presetFolder()
-        .getChildFile ("Deep.eqpreset")
-        .replaceWithText ("<Parameters schemaVersion=\"1.1\">" +
-                          juce::String::repeatedString ("<PARAM>", depth) +
-                          juce::String::repeatedString ("</PARAM>", depth) + "</Parameters>");
-
     const auto before = allParameterValues (processor);
-    EXPECT_FALSE (load (processor, "Deep"));
-    EXPECT_EQ (allParameterValues (processor), before);
 
-    // Comments, declarations and quoted attribute values do not count as nesting.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (
+            presetFolder().getChildFile (juce::String (c.label) + ".eqpreset").replaceWithText (c.text));
+        EXPECT_FALSE (load (processor, c.label));
+        EXPECT_EQ (allParameterValues (processor), before);
+    }
+
+    // Comments, declarations, entities and quoted markup do not count as nesting.
     presetFolder()
         .getChildFile ("Shallow.eqpreset")
-        .replaceWithText (
-            "<?xml version=\"1.0\"?>\n<!-- <a><b><c> --><Parameters schemaVersion=\"1.1\" note=\"<x><y>\">" +
-            juce::String::repeatedString ("<PARAM id=\"band2_gain\" value=\"2\"/>", 100) + "</Parameters>");
+        .replaceWithText ("<?xml version=\"1.0\"?>\n<!-- <a><b><c> --><Parameters schemaVersion='1.1' "
+                          "note=\"<x><y> &amp;&#20013;&#x4e2d;&QUOT;\">" +
+                          juce::String::repeatedString ("<PARAM id=\"band2_gain\" value=\"2\"/>", 100) +
+                          "<![CDATA[<z>]]></Parameters>");
     EXPECT_TRUE (load (processor, "Shallow"));
     EXPECT_FLOAT_EQ (getParameter (processor, "band2_gain"), 2.0f);
 }
