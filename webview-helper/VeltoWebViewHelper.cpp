@@ -435,6 +435,11 @@ int main (int argc, char** argv)
     g_signal_connect (helper.plug, "destroy",
                       G_CALLBACK (+[] (GtkWidget*, gpointer) { stop (6, "the window was destroyed"); }),
                       nullptr);
+    // An editor closing hands the window back first, which GTK takes as a request to close it;
+    // the socket closes right after, and that is when the helper leaves.
+    g_signal_connect (helper.plug, "delete-event",
+                      G_CALLBACK (+[] (GtkWidget*, GdkEvent*, gpointer) -> gboolean { return TRUE; }),
+                      nullptr);
     // Realised but not shown: the plug-in maps it once the page has loaded, so the window
     // never flashes an empty frame of another colour.
     gtk_widget_show (GTK_WIDGET (helper.view));

@@ -348,6 +348,7 @@ TEST_F (HostedEditorWindow, OpeningAndClosingTwentyTimesLeavesNothingBehind)
     EXPECT_TRUE (helperChildren().empty());
     EXPECT_TRUE (diagnostics()["helpersRunning"].getArray()->isEmpty());
     EXPECT_EQ ((int)diagnostics()["helpersKilled"], 0) << "each helper left when its socket closed";
+    EXPECT_EQ (diagnostics()["lastHelperExit"].toString(), "exit 0");
     EXPECT_LE (openDescriptorCount(), descriptors);
 }
 
