@@ -279,7 +279,9 @@ void EqualiserEngine::processPrepared (juce::AudioBuffer<float>& buffer,
     publishMeters (buffer);
     publishReductions (bypassed || isAuditionActive());
     processedBlocks.fetch_add (1);
-    analyser.pushSamples (dryBuffer, buffer);
+    // Only the block's own channels and samples of the dry copy: a mono block in a stereo
+    // engine leaves the second channel stale.
+    analyser.pushSamples (viewOf (dryBuffer, channels, 0, n), buffer);
 }
 
 void EqualiserEngine::delayDryCopy (int32_t numChannels, int32_t numSamples, int32_t delay) noexcept

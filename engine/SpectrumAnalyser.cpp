@@ -246,9 +246,9 @@ void SpectrumAnalyser::analyse() noexcept
 
     for (int k = 0; k < numPoints; ++k)
     {
-        const auto f = pointFrequency (k);
-        const auto w = juce::jlimit (0.0f, 1.0f, 0.5f * std::log2 (f / 250.0f));
         const auto point = (size_t)k;
+        const auto f = pointFrequencies[point];
+        const auto w = fastWeights[point];
 
         for (int pair = 0; pair < 2; ++pair)
         {
