@@ -249,6 +249,17 @@ TEST_F (WebViewHelperConnection, PeerClosingIsSeenAndWakesTheOwner)
     EXPECT_GT (wakeUps.load(), 0);
 }
 
+TEST_F (WebViewHelperConnection, WritingToAPeerThatStoppedReadingClosesWithoutASignal)
+{
+    // The peer still holds its end open, so only the write can tell; SIGPIPE would end the host.
+    ASSERT_EQ (::shutdown (peer, SHUT_RD), 0);
+    ASSERT_TRUE (
+        connection->send (MessageType::loadUrl, PayloadWriter().text ("juce://juce.backend/").get()));
+    ASSERT_TRUE (waitFor ([&] { return connection->isClosed(); }));
+    EXPECT_GT (wakeUps.load(), 0);
+    EXPECT_FALSE (connection->send (MessageType::loadUrl, PayloadWriter().text ("x").get()));
+}
+
 TEST_F (WebViewHelperConnection, OnlyTheNewestPendingLatestOnlyFrameIsSent)
 {
     // A frame far larger than the socket's buffer holds the writer until the peer reads.
