@@ -4,6 +4,7 @@
 #include "processor/PluginState.h"
 #include "processor/XmlNesting.h"
 
+#include <sys/stat.h>
 
 namespace velto
 {
@@ -23,12 +24,27 @@ juce::File legacyFolderBelow (const juce::File& musicFolder)
     return musicFolder.getChildFile ("Velto Lumo").getChildFile ("Presets");
 }
 
+/** Only a regular file is ever read: a pipe or device of a preset's name would block the
+    message thread until something writes to it. */
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+juce::Array<juce::File> findPresetFiles (const juce::File& folder)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + presetExtension);
+    files.removeIf ([] (const juce::File& file) { return !isRegularFile (file); });
+    return files;
+}
+
 void copyLegacyPresets (const juce::File& legacy, const juce::File& folder)
 {
     if (!legacy.isDirectory())
         return;
 
-    for (const auto& file : legacy.findChildFiles (juce::File::findFiles, false, "*" + presetExtension))
+    for (const auto& file : findPresetFiles (legacy))
     {
         const auto target = folder.getChildFile (file.getFileName());
 
@@ -158,7 +174,7 @@ bool loadUserPreset (const juce::String& name, juce::AudioProcessorValueTreeStat
 {
     const auto file = presetFile (name, musicFolder);
 
-    if (!file || !file->existsAsFile())
+    if (!file || !isRegularFile (*file))
         return false;
 
     const auto text = file->loadFileAsString();
@@ -192,7 +208,7 @@ juce::StringArray listUserPresets (const std::optional<juce::File>& musicFolder)
 
     if (const auto folder = getPresetFolder (musicFolder))
     {
-        for (const auto& file : folder->findChildFiles (juce::File::findFiles, false, "*" + presetExtension))
+        for (const auto& file : findPresetFiles (*folder))
         {
             // A file whose name could never be loaded back is not offered.
             const auto name = file.getFileName().dropLastCharacters (presetExtension.length());

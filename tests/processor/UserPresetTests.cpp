@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 using namespace velto::test;
@@ -172,6 +174,23 @@ TEST_F (UserPresetTest, ListingOffersOnlyLoadablePresets)
     presetFolder().getChildFile ("readme.txt").replaceWithText ("-");
 
     EXPECT_EQ (list(), "Kept");
+}
+
+TEST_F (UserPresetTest, OnlyRegularFilesAreReadOrCopied)
+{
+    // Reading a pipe would wait for a writer that never comes, freezing the host.
+    ASSERT_TRUE (legacyFolder().createDirectory());
+    ASSERT_EQ (::mkfifo (legacyFolder().getChildFile ("Pipe.eqpreset").getFullPathName().toRawUTF8(), 0600),
+               0);
+    legacyFolder().getChildFile ("Old.eqpreset").replaceWithText ("<Parameters/>");
+
+    EXPECT_EQ (list(), "Old");
+    EXPECT_FALSE (presetFolder().getChildFile ("Pipe.eqpreset").exists());
+
+    ASSERT_EQ (::mkfifo (presetFolder().getChildFile ("Pipe.eqpreset").getFullPathName().toRawUTF8(), 0600),
+               0);
+    EXPECT_EQ (list(), "Old");
+    EXPECT_FALSE (load (processor, "Pipe"));
 }
 
 TEST_F (UserPresetTest, RefusedFilesChangeNothing)
