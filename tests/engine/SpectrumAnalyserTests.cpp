@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -380,6 +381,68 @@ TEST_F (SpectrumAnalyserTest, IdleDecayStartsAfter80msThenFalls90DbPerSecondWith
     const auto fresh = output (k);
     analyser.updateIdle (false, 30070.0);
     EXPECT_EQ (output (k), fresh);
+}
+
+// Settled curves of one tone at each resolution, the history refilled from a reset each time;
+// a whole number of the tone's periods, so every run ends on the same phase, and long enough
+// for the 180 ms fall to forget the hops whose history began with silence.
+class SpectrumAnalyserResolutionTest : public SpectrumAnalyserTest
+{
+protected:
+    std::array<std::array<float, SpectrumAnalyser::numPoints>, SpectrumAnalyser::numResolutions>
+    settledCurves (double frequency, int samples)
+    {
+        std::array<std::array<float, SpectrumAnalyser::numPoints>, SpectrumAnalyser::numResolutions> curves{};
+
+        for (int r = 0; r < SpectrumAnalyser::numResolutions; ++r)
+        {
+            analyser.resolution.store (r);
+            analyser.resetRequested.store (true);
+            position = 0;
+            feed (tone (frequency, 1.0f), samples);
+
+            for (int k = 0; k < SpectrumAnalyser::numPoints; ++k)
+                curves[(size_t)r][(size_t)k] = output (k);
+        }
+
+        return curves;
+    }
+};
+
+// The Hann window's main lobe spans two bins either side of a tone: 46.9, 23.4, 11.7 and
+// 5.9 Hz at 48 kHz for 2048 to 16384 points. 20 Hz below a 100 Hz tone is inside the lobe at
+// 2048 points, on its skirt at 4096 and among ever lower side lobes beyond.
+TEST_F (SpectrumAnalyserResolutionTest, LargeTransformSizeFollowsTheResolution)
+{
+    const auto curves = settledCurves (100.0, 3 * 48000);
+    const auto k = (size_t)nearestPoint (80.0);
+
+    EXPECT_GT (curves[0][k], -8.0f);
+    EXPECT_LT (curves[1][k], -15.0f);
+    EXPECT_GT (curves[1][k], -30.0f);
+    EXPECT_LT (curves[2][k], -33.0f);
+    EXPECT_LT (curves[3][k], -50.0f);
+
+    for (size_t r = 1; r < SpectrumAnalyser::numResolutions; ++r)
+        EXPECT_LT (curves[r][k], curves[r - 1][k] - 6.0f) << r;
+}
+
+// Between 250 Hz and 1 kHz the fast transform's share is w = 0.5 log2 (f / 250 Hz). Beside a
+// tone, where the 16384-point transform sees only far side lobes, the point reads w times
+// what the 2048-point transform alone reads (at resolution 0 both transforms are that one).
+TEST_F (SpectrumAnalyserResolutionTest, FastTransformsShareRisesFrom250HzTo1kHz)
+{
+    const auto curves = settledCurves (480.0, 3 * 48400);
+
+    for (const auto frequency : {400.0, 420.0, 550.0, 580.0})
+    {
+        const auto k = (size_t)nearestPoint (frequency);
+        const auto f = SpectrumAnalyser::pointFrequency ((int)k);
+        const auto w = std::clamp (0.5f * std::log2 (f / 250.0f), 0.0f, 1.0f);
+
+        ASSERT_GT (curves[0][k], -60.0f) << frequency;
+        EXPECT_NEAR (curves[3][k] - curves[0][k], 10.0f * std::log10 (w), 0.1f) << frequency;
+    }
 }
 
 TEST_F (SpectrumAnalyserTest, ResolutionChangeResetsTheDisplayAtTheNextAnalysis)
