@@ -2,14 +2,17 @@
 
 #include "editor/webview/WebViewDiagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -55,6 +58,17 @@ bool hasEnded (pid_t pid, bool block)
         return true; // already reaped elsewhere (a host ignoring SIGCHLD)
     }
 }
+
+// Helpers that outlived their kill (held in the kernel): reaped later, never waited for.
+std::mutex strayLock;
+std::vector<pid_t> strays;
+
+void reapStrays()
+{
+    const std::scoped_lock lock (strayLock);
+    strays.erase (std::remove_if (strays.begin(), strays.end(), [] (pid_t p) { return hasEnded (p, false); }),
+                  strays.end());
+}
 } // namespace
 
 juce::File HelperProcess::findNextToModule()
@@ -70,6 +84,8 @@ juce::File HelperProcess::findNextToModule()
 
 HelperProcess::HelperProcess (const juce::File& executable, int socketForChild)
 {
+    reapStrays();
+
     struct stat info
     {
     };
@@ -142,7 +158,17 @@ HelperProcess::~HelperProcess()
 
     WebViewDiagnostics::recordHelperKilled();
     ::kill (pid, SIGKILL);
-    hasEnded (pid, true);
+
+    for (int i = 0; i < 250; ++i)
+    {
+        if (hasEnded (pid, false))
+            return;
+
+        ::usleep (2000);
+    }
+
+    const std::scoped_lock lock (strayLock);
+    strays.push_back (pid);
 }
 
 } // namespace velto
