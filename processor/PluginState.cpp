@@ -3,6 +3,8 @@
 #include "processor/ParameterIds.h"
 #include "processor/XmlNesting.h"
 
+#include <cmath>
+
 namespace velto
 {
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
@@ -130,10 +132,19 @@ void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float val
 void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree tree)
 {
     for (auto* parameter : valueTreeState.processor.getParameters())
+    {
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (!tree.getChildWithProperty (idProperty, ranged->getParameterID()).isValid())
-                addParamIfMissing (tree, ranged->getParameterID(),
-                                   ranged->convertFrom0to1 (ranged->getValue()));
+        {
+            const auto current = ranged->convertFrom0to1 (ranged->getValue());
+            auto entry = tree.getChildWithProperty (idProperty, ranged->getParameterID());
+
+            if (!entry.isValid())
+                addParamIfMissing (tree, ranged->getParameterID(), current);
+            else if (std::isnan (static_cast<double> (entry[valueProperty])))
+                // No range clamps a NaN: it would go straight to the audio path.
+                entry.setProperty (valueProperty, static_cast<double> (current), nullptr);
+        }
+    }
 
     valueTreeState.replaceState (tree);
 }

@@ -34,7 +34,8 @@ void migrateState (juce::ValueTree& tree);
 void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float value);
 
 /** Makes a tree the live state (emptying the undo history). A parameter the tree has no
-    entry for keeps its current value: JUCE 7.0.5 would reset it to its default. */
+    entry for, or whose entry is no number, keeps its current value: JUCE 7.0.5 would reset
+    the first to its default and pass NaN on to the audio path. */
 void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree tree);
 
 /** Sets the linear-phase properties to their fresh values through the given undo manager. */

@@ -291,6 +291,20 @@ TEST_F (UserPresetTest, EarlierRootTagsLoadAsParameters)
     EXPECT_EQ (processor.linearPhaseLegacyMask.load(), 0u);
 }
 
+TEST_F (UserPresetTest, ValueThatIsNoNumberKeepsTheCurrentSetting)
+{
+    ASSERT_TRUE (presetFolder().createDirectory());
+    presetFolder()
+        .getChildFile ("NaN.eqpreset")
+        .replaceWithText ("<Parameters schemaVersion=\"1.1\"><PARAM id=\"band4_gain\" value=\"nan\"/>"
+                          "<PARAM id=\"band2_gain\" value=\"4\"/></Parameters>");
+
+    ASSERT_TRUE (load (processor, "NaN"));
+    EXPECT_FLOAT_EQ (getParameter (processor, "band4_gain"), -3.5f);
+    EXPECT_FLOAT_EQ (processor.valueTreeState.getRawParameterValue ("band4_gain")->load(), -3.5f);
+    EXPECT_FLOAT_EQ (getParameter (processor, "band2_gain"), 4.0f);
+}
+
 TEST_F (UserPresetTest, SixBandPresetIsUpgradedThroughRootMarksOnly)
 {
     setParameter (processor, "band8_present", 1.0f);
