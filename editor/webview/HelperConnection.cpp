@@ -76,6 +76,7 @@ bool HelperConnection::send (helper::MessageType type, const std::vector<std::ui
 std::vector<helper::Frame> HelperConnection::takeReceived()
 {
     const std::scoped_lock lock (receiveLock);
+    receivedBytes = 0;
     return std::exchange (received, {});
 }
 
@@ -142,11 +143,25 @@ void HelperConnection::readLoop()
             decoder.feed (buffer.data(), static_cast<std::size_t> (n),
                           [&frames] (helper::Frame&& frame) { frames.push_back (std::move (frame)); });
 
+        bool flooded = false;
+
         if (!frames.empty())
         {
             {
                 const std::scoped_lock lock (receiveLock);
-                std::move (frames.begin(), frames.end(), std::back_inserter (received));
+
+                for (auto& frame : frames)
+                {
+                    if (received.size() >= maxReceivedFrames ||
+                        receivedBytes + frame.payload.size() > maxReceivedBytes)
+                    {
+                        flooded = true;
+                        break;
+                    }
+
+                    receivedBytes += frame.payload.size();
+                    received.push_back (std::move (frame));
+                }
             }
 
             frames.clear();
@@ -155,9 +170,10 @@ void HelperConnection::readLoop()
                 wakeUp();
         }
 
-        if (!intact)
+        if (!intact || flooded)
         {
-            // A stream that lost its framing cannot be trusted: end the connection.
+            // A stream that lost its framing, or that floods faster than it is handled, cannot
+            // be trusted: end the connection.
             ::shutdown (socket, SHUT_RDWR);
             break;
         }

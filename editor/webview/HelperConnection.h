@@ -19,8 +19,9 @@ namespace velto
 
     Frames to send wait in a bounded queue; a frame sent as latest-only replaces the one
     still waiting before it, so a slow page gets the newest live data, never a backlog.
-    Received frames wait in a queue of their own; the wake-up call (from the reader thread)
-    tells the owner to take them.
+    Received frames wait in a bounded queue of their own; the wake-up call (from the reader
+    thread) tells the owner to take them. A peer that floods past the bound is cut off, since
+    the reader never waits for the owner.
 */
 class HelperConnection
 {
@@ -42,6 +43,8 @@ public:
 
     static constexpr std::size_t maxPendingFrames = 1024;
     static constexpr std::size_t maxPendingBytes = 64u * 1024u * 1024u;
+    static constexpr std::size_t maxReceivedFrames = 4096;
+    static constexpr std::size_t maxReceivedBytes = 64u * 1024u * 1024u;
 
 private:
     struct Pending
@@ -65,6 +68,7 @@ private:
 
     std::mutex receiveLock;
     std::vector<helper::Frame> received;
+    std::size_t receivedBytes = 0;
 
     std::atomic<bool> closed{false};
     std::atomic<std::size_t> dropped{0};

@@ -260,6 +260,27 @@ TEST_F (WebViewHelperConnection, WritingToAPeerThatStoppedReadingClosesWithoutAS
     EXPECT_FALSE (connection->send (MessageType::loadUrl, PayloadWriter().text ("x").get()));
 }
 
+TEST_F (WebViewHelperConnection, APeerFloodingFasterThanItIsHandledIsCutOff)
+{
+    constexpr auto limit = velto::HelperConnection::maxReceivedFrames;
+    Bytes flood;
+
+    for (std::size_t i = 0; i < limit + 100; ++i)
+        flood = flood + textFrame (MessageType::scriptMessage, std::to_string (i));
+
+    peerWrites (flood);
+    ASSERT_TRUE (waitFor ([&] { return connection->isClosed(); }));
+
+    // What came within the bound is still handed over, in order.
+    const auto frames = connection->takeReceived();
+    ASSERT_EQ (frames.size(), limit);
+    EXPECT_EQ (firstText (frames.front()), "0");
+    EXPECT_EQ (firstText (frames.back()), std::to_string (limit - 1));
+
+    std::uint8_t byte;
+    EXPECT_EQ (::recv (peer, &byte, 1, 0), 0) << "the helper sees its socket close";
+}
+
 TEST_F (WebViewHelperConnection, OnlyTheNewestPendingLatestOnlyFrameIsSent)
 {
     // A frame far larger than the socket's buffer holds the writer until the peer reads.
@@ -385,11 +406,19 @@ TEST (WebViewHelperBackend, NoDisplayMeansNoHelper)
 
 //==============================================================================
 /** A stand-in helper: a shell script that notes its pid and open descriptors, writes the given
-    frames to its socket, then records what it is sent until the socket closes, or ignores it. */
+    frames to its socket, then records what it is sent until the socket closes, ignores its
+    socket and stays, or writes the frames again and again until writing fails. */
 class FakeHelper
 {
 public:
-    FakeHelper (const Bytes& toSend, bool leavesWhenItsSocketCloses)
+    enum class Then
+    {
+        records,
+        stays,
+        floods
+    };
+
+    FakeHelper (const Bytes& toSend, Then then)
     {
         folder.createDirectory();
         juce::String octal;
@@ -404,7 +433,9 @@ public:
             "echo $$ > " + in ("pid"),
             "ls /proc/$$/fd > " + in ("fds.part") + " && mv " + in ("fds.part") + " " + in ("fds"),
             "printf '" + octal + "' >&3",
-            leavesWhenItsSocketCloses ? "exec cat <&3 > " + in ("received") : "exec sleep 30 3<&-",
+            then == Then::records ? "exec cat <&3 > " + in ("received")
+            : then == Then::stays ? juce::String ("exec sleep 30 3<&-")
+                                  : "while printf '" + octal + "' >&3; do :; done",
         };
         script.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n");
         script.setExecutePermission (true);
@@ -462,7 +493,7 @@ std::unique_ptr<velto::WebBrowserComponent> viewWith (const FakeHelper& fake,
 TEST (WebViewHelperBackend, TheHelperGetsNoDescriptorOfTheHostButItsSocket)
 {
     const ScopedDisplay display{":9999"};
-    const FakeHelper fake{{}, true};
+    const FakeHelper fake{{}, FakeHelper::Then::records};
 
     // Not close-on-exec, as a careless library in the host might leave one.
     const int open = ::open ("/dev/null", O_RDONLY);
@@ -483,7 +514,7 @@ TEST (WebViewHelperBackend, TheHelperGetsNoDescriptorOfTheHostButItsSocket)
 TEST (WebViewHelperBackend, AHelperThatStaysAfterItsSocketClosesIsKilledAndReaped)
 {
     const ScopedDisplay display{":9999"};
-    const FakeHelper fake{{}, false};
+    const FakeHelper fake{{}, FakeHelper::Then::stays};
     auto view = viewWith (fake, velto::WebBrowserComponent::Options{});
     ASSERT_TRUE (pumpUntil ([&] { return fake.hasStarted(); }, 5000));
     const auto pid = fake.getProcessId();
@@ -497,12 +528,57 @@ TEST (WebViewHelperBackend, AHelperThatStaysAfterItsSocketClosesIsKilledAndReape
     EXPECT_EQ (errno, ESRCH);
 }
 
+class WebViewFloodingHelper : public testing::Test
+{
+protected:
+    const ScopedDisplay display{":9999"};
+    const FakeHelper fake{
+        encodeFrame (
+            MessageType::scriptMessage,
+            PayloadWriter()
+                .text (R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":[1],"resultId":3}})")
+                .get()),
+        FakeHelper::Then::floods};
+    int calls = 0;
+    std::unique_ptr<velto::WebBrowserComponent> view = viewWith (
+        fake, velto::WebBrowserComponent::Options{}.withNativeIntegrationEnabled().withNativeFunction (
+                  "echo",
+                  [this] (const auto& arguments, auto completion)
+                  {
+                      ++calls;
+                      completion (arguments[0]);
+                  }));
+};
+
+TEST_F (WebViewFloodingHelper, IsCutOffAndTheHostCarriesOn)
+{
+    view->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return !webKit (*view).getMessage().isEmpty(); }, 10000));
+    EXPECT_EQ (webKit (*view).getMessage(), velto::WebKitHelperBackend::stoppedMessage);
+    EXPECT_GT (calls, 0);
+    errno = 0;
+    EXPECT_EQ (::kill (fake.getProcessId(), 0), -1) << "reaped";
+}
+
+TEST_F (WebViewFloodingHelper, ClosingTheViewWhileItWritesIsSafe)
+{
+    view->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return calls > 0; }, 5000));
+
+    // Replies are still queued and the helper is mid-write when the view goes.
+    const auto pid = fake.getProcessId();
+    view.reset();
+    pumpUntil ([] { return false; }, 100); // late messages for the view find it gone
+    errno = 0;
+    EXPECT_EQ (::kill (pid, 0), -1) << "reaped";
+}
+
 TEST (WebViewHelperBackend, AResourceTooLargeForOneFrameIsAnsweredNotFound)
 {
     const ScopedDisplay display{":9999"};
     const auto request = encodeFrame (MessageType::resourceRequest,
                                       PayloadWriter().u64 (77).text ("juce://juce.backend/large.bin").get());
-    const FakeHelper fake{request, true};
+    const FakeHelper fake{request, FakeHelper::Then::records};
     bool asked = false;
 
     auto view =
