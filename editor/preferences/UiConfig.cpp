@@ -4,10 +4,56 @@
 
 namespace velto
 {
+namespace
+{
+// Brackets inside strings are text, not nesting.
+bool nestsTooDeep (const juce::String& text)
+{
+    auto depth = 0;
+    auto inString = false;
+    auto escaped = false;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxUiConfigDepth)
+                return true;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
+} // namespace
+
+juce::var parseUiConfigJson (const juce::String& text)
+{
+    return nestsTooDeep (text) ? juce::var() : juce::JSON::parse (text);
+}
+
 UiConfig parseStoredUiConfig (const juce::String& text)
 {
     if (text.getNumBytesAsUTF8() <= static_cast<size_t> (maxUiConfigBytes))
-        if (auto parsed = juce::JSON::parse (text); isObject (parsed))
+        if (auto parsed = parseUiConfigJson (text); isObject (parsed))
             return parsed;
 
     return makeEmptyObject();

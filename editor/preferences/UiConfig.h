@@ -11,6 +11,14 @@ using UiConfig = juce::var;
     settings are a few hundred bytes, and deep nesting would cost the parser its stack. */
 constexpr int maxUiConfigBytes = 32768;
 
+/** Arrays and objects nested deeper than this are never parsed either: the framework's parser
+    recurses once per level, and a file of brackets within the size limit would still need
+    megabytes of stack. */
+constexpr int maxUiConfigDepth = 64;
+
+/** The JSON value of stored text; void when it nests deeper than maxUiConfigDepth. */
+juce::var parseUiConfigJson (const juce::String& text);
+
 /** The settings stored in the plug-in state's "ui_web_config": always an object, an empty one
     when the text is too long, not JSON or not an object. */
 UiConfig parseStoredUiConfig (const juce::String& text);

@@ -74,7 +74,7 @@ juce::var UiPreferencesStore::readFile() const
     if (bytes.getSize() > static_cast<size_t> (maxUiConfigBytes))
         return {};
 
-    return juce::JSON::parse (
+    return parseUiConfigJson (
         juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize())));
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace
@@ -201,15 +203,47 @@ TEST_F (UiPreferencesTest, FilesOverTheLimitAreNotRead)
     EXPECT_EQ (bytesOf (file()), "{\r\n  \"theme\": \"light\"\r\n}");
 }
 
+// The editor may run on a thread whose stack is far smaller than a test program's main one
+// (a Windows host's main thread has 1 MB).
+class SmallStackThread : public juce::Thread
+{
+public:
+    explicit SmallStackThread (std::function<void()> c)
+        : juce::Thread ("small stack", 512 * 1024), call (std::move (c))
+    {
+    }
+
+    void run() override { call(); }
+
+private:
+    std::function<void()> call;
+};
+
+void runOnSmallStack (std::function<void()> call)
+{
+    SmallStackThread thread (std::move (call));
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (10000));
+}
+
 TEST_F (UiPreferencesTest, DeepNestingWithinTheLimitIsHarmless)
 {
     ASSERT_TRUE (folder().createDirectory());
     const auto half = velto::maxUiConfigBytes / 2;
-    file().replaceWithText (juce::String::repeatedString ("[", half) +
-                            juce::String::repeatedString ("]", half));
+    const auto brackets = juce::String::repeatedString ("[", half) + juce::String::repeatedString ("]", half);
+    file().replaceWithText (brackets);
 
-    UiPreferencesStore store ("Velto EQ", folder());
-    EXPECT_EQ (toJson (store.load (object ({{"theme", "dark"}}))), R"({"theme": "dark"})");
+    juce::String loaded, stored;
+    runOnSmallStack (
+        [&]
+        {
+            UiPreferencesStore store ("Velto EQ", folder());
+            loaded = toJson (store.load (object ({{"theme", "dark"}})));
+            stored = toJson (velto::parseStoredUiConfig (R"({"theme": )" + brackets + "}"));
+        });
+
+    EXPECT_EQ (loaded, R"({"theme": "dark"})");
+    EXPECT_EQ (stored, "{}");
 }
 
 TEST_F (UiPreferencesTest, OnlyARegularFileIsRead)
@@ -404,6 +438,16 @@ TEST (UiConfigTest, StoredTextIsParsedOnlyWithinTheLimit)
     EXPECT_EQ (velto::parseStoredUiConfig (padded (velto::maxUiConfigBytes))["theme"].toString(), "dark");
     EXPECT_EQ (toJson (velto::parseStoredUiConfig (padded (velto::maxUiConfigBytes + 1))), "{}");
     EXPECT_EQ (toJson (velto::parseStoredUiConfig ("[1, 2]")), "{}");
+
+    const auto nested = [] (int depth)
+    {
+        return R"({"theme": "dark", "x": )" + juce::String::repeatedString ("[", depth - 1) +
+               juce::String::repeatedString ("]", depth - 1) + "}";
+    };
+    EXPECT_EQ (velto::parseStoredUiConfig (nested (velto::maxUiConfigDepth))["theme"].toString(), "dark");
+    EXPECT_EQ (toJson (velto::parseStoredUiConfig (nested (velto::maxUiConfigDepth + 1))), "{}");
+    const auto bracketsInText = R"({"theme": "\")" + juce::String::repeatedString ("[", 100) + R"("})";
+    EXPECT_TRUE (velto::parseStoredUiConfig (bracketsInText)["theme"].toString().endsWith ("[["));
     EXPECT_EQ (toJson (velto::parseStoredUiConfig ("not json")), "{}");
     EXPECT_EQ (toJson (velto::parseStoredUiConfig ({})), "{}");
 }
