@@ -80,7 +80,7 @@ public:
     bool runLinearPhaseDetectors (juce::AudioBuffer<float>& chunk, const juce::AudioBuffer<float>* sidechain,
                                   int32_t startSample) noexcept;
 
-    /** Makes and builds the single-rate and multirate engines for the spec. */
+    /** Makes and builds the single-rate and multirate engines for the given juce::dsp::ProcessSpec. */
     void prepareLinearPhase (const juce::dsp::ProcessSpec& spec);
     void resetSingleRateEngine() noexcept;
     void resetMultirateEngine (int32_t quality) noexcept;
@@ -104,7 +104,8 @@ public:
     double sampleRate = 44100.0;
     int32_t eqMode = 0;
     std::unique_ptr<velto::SingleRateLinearPhaseEngine, LinearPhaseEngineDeleter> singleRateEngine;
-    std::array<std::unique_ptr<velto::MultirateLinearPhaseEngine, LinearPhaseEngineDeleter>, 3> multirateEngines;
+    std::array<std::unique_ptr<velto::MultirateLinearPhaseEngine, LinearPhaseEngineDeleter>, 3>
+        multirateEngines;
     std::atomic<int32_t> linearPhaseQuality{0};
     bool firRebuildPending = true;
     int32_t latencySamples = 0;

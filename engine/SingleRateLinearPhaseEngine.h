@@ -37,7 +37,7 @@ public:
 
     SingleRateLinearPhaseEngine() = default;
 
-    /** Sizes and clears everything for the spec; the output is silence until a commit. */
+    /** Sizes and clears everything for the given ProcessSpec; the output is silence until a commit. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** A flat (identity) design built and committed in one call. */
