@@ -4,6 +4,7 @@
 #include "editor/protocol/ProtocolValues.h"
 #include "editor/resources/ResourceProvider.h"
 #include "editor/state/EditorStateBuilder.h"
+#include "processor/PluginState.h"
 #include "processor/VeltoLmAudioProcessor.h"
 
 #include <cmath>
@@ -17,9 +18,6 @@ constexpr float maximumScale = 1.5f;
 constexpr int framePeriodMs = 33;
 constexpr double scaleTolerance = 0.0001;
 constexpr double deferredSaveMs = 180.0;
-
-const juce::Identifier uiWebConfigProperty{"ui_web_config"};
-const juce::Identifier presetNameProperty{"ui_preset_name"};
 
 void setIfAbsent (const juce::var& config, const juce::Identifier& key, const juce::var& value)
 {
@@ -47,8 +45,9 @@ VeltoEqWebEditor::VeltoEqWebEditor (VeltoLmAudioProcessor& processorToEdit)
     assembleUiConfig();
 
     const auto& state = processorRef.valueTreeState.state;
-    session.presetName = state.hasProperty (presetNameProperty) ? state[presetNameProperty].toString()
-                                                                : juce::String ("Default Settings");
+    session.presetName = state.hasProperty (velto::uiPresetNameProperty)
+                             ? state[velto::uiPresetNameProperty].toString()
+                             : juce::String ("Default Settings");
     session.baseline = velto::makeBaselineSnapshot (processorRef);
 
     const auto options =
@@ -95,7 +94,8 @@ VeltoEqWebEditor::~VeltoEqWebEditor()
 void VeltoEqWebEditor::assembleUiConfig()
 {
     auto& config = session.uiConfig;
-    config = velto::parseStoredUiConfig (processorRef.valueTreeState.state[uiWebConfigProperty].toString());
+    config =
+        velto::parseStoredUiConfig (processorRef.valueTreeState.state[velto::uiWebConfigProperty].toString());
 
     setIfAbsent (config, "language", "en");
     setIfAbsent (config, "scale", 1.0);

@@ -33,9 +33,6 @@ namespace
 const juce::Identifier paramType{"PARAM"};
 const juce::Identifier idProperty{"id"};
 const juce::Identifier valueProperty{"value"};
-const juce::Identifier linearPhaseVersion{"linearPhaseVersion"};
-const juce::Identifier linearPhaseLegacyMask{"linearPhaseLegacyMask"};
-const juce::Identifier linearPhaseQuality{"linearPhaseQuality"};
 
 constexpr int allBandsLegacyMask = 0xFFFFFF;
 
@@ -96,13 +93,13 @@ void upgradeSixBandState (juce::ValueTree& tree)
 
 void migrateState (juce::ValueTree& tree)
 {
-    if (!tree.hasProperty (linearPhaseQuality))
-        tree.setProperty (linearPhaseQuality, 0, nullptr);
+    if (!tree.hasProperty (linearPhaseQualityProperty))
+        tree.setProperty (linearPhaseQualityProperty, 0, nullptr);
 
-    if (!tree.hasProperty (linearPhaseVersion))
+    if (!tree.hasProperty (linearPhaseVersionProperty))
     {
-        tree.setProperty (linearPhaseVersion, 1, nullptr);
-        tree.setProperty (linearPhaseLegacyMask, allBandsLegacyMask, nullptr);
+        tree.setProperty (linearPhaseVersionProperty, 1, nullptr);
+        tree.setProperty (linearPhaseLegacyMaskProperty, allBandsLegacyMask, nullptr);
     }
 
     addParamIfMissing (tree, "character_mode", 0.0f);
@@ -154,8 +151,8 @@ void resetLinearPhaseState (juce::ValueTree& tree, juce::UndoManager* undoManage
     if (!tree.isValid())
         return;
 
-    tree.setProperty (linearPhaseVersion, 1, undoManager);
-    tree.setProperty (linearPhaseLegacyMask, 0, undoManager);
-    tree.setProperty (linearPhaseQuality, 0, undoManager);
+    tree.setProperty (linearPhaseVersionProperty, 1, undoManager);
+    tree.setProperty (linearPhaseLegacyMaskProperty, 0, undoManager);
+    tree.setProperty (linearPhaseQualityProperty, 0, undoManager);
 }
 } // namespace velto

@@ -7,6 +7,15 @@ namespace velto
 /** The version written into every saved state and preset. */
 inline constexpr const char* currentSchemaVersion = "1.1";
 
+/** Root properties and attributes of the plug-in state that the processor, presets and editor
+    all read or write. */
+inline const juce::Identifier schemaVersionAttribute{"schemaVersion"};
+inline const juce::Identifier linearPhaseQualityProperty{"linearPhaseQuality"};
+inline const juce::Identifier linearPhaseLegacyMaskProperty{"linearPhaseLegacyMask"};
+inline const juce::Identifier linearPhaseVersionProperty{"linearPhaseVersion"};
+inline const juce::Identifier uiWebConfigProperty{"ui_web_config"};
+inline const juce::Identifier uiPresetNameProperty{"ui_preset_name"};
+
 /** The type of the parameter tree, and the root tag an earlier edition wrote. */
 inline constexpr const char* parametersType = "Parameters";
 inline constexpr const char* legacyParametersType = "VeltoLmParameters";

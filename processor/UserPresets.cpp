@@ -12,7 +12,6 @@ namespace
 {
 const juce::String presetExtension{".eqpreset"};
 const juce::Identifier presetNameAttribute{"presetName"};
-const juce::Identifier schemaVersionAttribute{"schemaVersion"};
 
 juce::File presetFolderBelow (const juce::File& musicFolder)
 {

@@ -8,9 +8,6 @@
 
 namespace
 {
-const juce::Identifier linearPhaseQualityProperty { "linearPhaseQuality" };
-const juce::Identifier linearPhaseLegacyMaskProperty { "linearPhaseLegacyMask" };
-const juce::Identifier schemaVersionAttribute { "schemaVersion" };
 
 float load (const std::atomic<std::atomic<float>*>& pointer, float fallback)
 {
@@ -309,17 +306,18 @@ void VeltoLmAudioProcessor::refreshParameterPointers()
 void VeltoLmAudioProcessor::reloadLinearPhaseSettings()
 {
     const auto& state = valueTreeState.state;
-    const auto quality = static_cast<int> (state.getProperty (linearPhaseQualityProperty, 0));
+    const auto quality = static_cast<int> (state.getProperty (velto::linearPhaseQualityProperty, 0));
     linearPhaseQuality.store (juce::jlimit (0, 2, quality), std::memory_order_relaxed);
 
-    const auto mask = static_cast<juce::int64> (state.getProperty (linearPhaseLegacyMaskProperty, 0));
+    const auto mask = static_cast<juce::int64> (state.getProperty (velto::linearPhaseLegacyMaskProperty, 0));
     linearPhaseLegacyMask.store (static_cast<uint32_t> (mask & 0xFFFFFF), std::memory_order_relaxed);
 }
 
 void VeltoLmAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree == valueTreeState.state
-        && (property == linearPhaseLegacyMaskProperty || property == linearPhaseQualityProperty))
+        && (property == velto::linearPhaseLegacyMaskProperty
+            || property == velto::linearPhaseQualityProperty))
         reloadLinearPhaseSettings();
 }
 
@@ -331,7 +329,7 @@ void VeltoLmAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     if (auto xml = state.createXml())
     {
-        xml->setAttribute (schemaVersionAttribute, velto::currentSchemaVersion);
+        xml->setAttribute (velto::schemaVersionAttribute, velto::currentSchemaVersion);
         copyXmlToBinary (*xml, destData);
     }
 }
@@ -348,7 +346,7 @@ void VeltoLmAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.isValid())
         return;
 
-    const auto sixBandState = xml->getStringAttribute (schemaVersionAttribute).isEmpty();
+    const auto sixBandState = xml->getStringAttribute (velto::schemaVersionAttribute).isEmpty();
 
     if (sixBandState)
         velto::upgradeSixBandState (tree);

@@ -1,6 +1,7 @@
 #include "editor/preferences/UiConfig.h"
 
 #include "editor/protocol/ProtocolValues.h"
+#include "processor/PluginState.h"
 
 namespace velto
 {
@@ -77,6 +78,6 @@ void normaliseUiChoice (UiConfig& uiConfig, const juce::Identifier& key,
 void storeUiConfig (juce::ValueTree& state, const UiConfig& uiConfig)
 {
     if (state.isValid())
-        state.setProperty ("ui_web_config", juce::JSON::toString (uiConfig, true, 15), nullptr);
+        state.setProperty (uiWebConfigProperty, juce::JSON::toString (uiConfig, true, 15), nullptr);
 }
 } // namespace velto

@@ -6,6 +6,7 @@
 #include "editor/state/EditorStateBuilder.h"
 #include "editor/state/PresetList.h"
 #include "processor/FactoryPreset.h"
+#include "processor/PluginState.h"
 #include "processor/UserPresets.h"
 #include "processor/VeltoLmAudioProcessor.h"
 
@@ -15,8 +16,6 @@ namespace velto
 {
 namespace
 {
-const juce::Identifier linearPhaseQualityProperty{"linearPhaseQuality"};
-const juce::Identifier presetNameProperty{"ui_preset_name"};
 
 constexpr double auditionHoldMs = 1000.0;
 
@@ -454,7 +453,7 @@ juce::var CommandDispatcher::loadPreset (const juce::var& data)
 
     setThemeWithoutUndo (processor, theme);
     window.storeUiConfig();
-    processor.valueTreeState.state.setProperty (presetNameProperty, session.presetName, nullptr);
+    processor.valueTreeState.state.setProperty (uiPresetNameProperty, session.presetName, nullptr);
     session.baseline = makeBaselineSnapshot (processor);
     return stateWith ({{"frame", window.makeFrame (true)}});
 }
@@ -474,7 +473,7 @@ juce::var CommandDispatcher::savePreset (const juce::var& data)
 
     session.presetName = name;
     session.baseline = makeBaselineSnapshot (processor);
-    processor.valueTreeState.state.setProperty (presetNameProperty, name, nullptr);
+    processor.valueTreeState.state.setProperty (uiPresetNameProperty, name, nullptr);
     return stateWith ({{"presets", makePresetList()}});
 }
 

@@ -1,13 +1,13 @@
 #include "editor/protocol/UiParameterWriter.h"
 
 #include "editor/protocol/ProtocolValues.h"
+#include "processor/PluginState.h"
 #include "processor/VeltoLmAudioProcessor.h"
 
 namespace velto
 {
 namespace
 {
-const juce::Identifier legacyMaskProperty{"linearPhaseLegacyMask"};
 
 /** The band number n of an id "band<n>_dynamic" in plain decimal, else 0. */
 int dynamicBandOf (const juce::String& id)
@@ -60,7 +60,7 @@ void UiParameterWriter::applyLegacyRule (const juce::String& id)
         return;
 
     const auto mask = processor.linearPhaseLegacyMask.load() & ~(1u << (band - 1));
-    processor.valueTreeState.state.setProperty (legacyMaskProperty, static_cast<int> (mask),
+    processor.valueTreeState.state.setProperty (linearPhaseLegacyMaskProperty, static_cast<int> (mask),
                                                 &processor.undoManager);
     tellHostStateChanged (processor);
 }
