@@ -200,6 +200,15 @@ protected:
 
     static std::string urlOf (const Received& r) { return {r.payload.begin() + 12, r.payload.end()}; }
 
+    /** Answers a navigation request of the helper with "allowed". */
+    void allowNavigation (const Received& navigation)
+    {
+        Bytes allow;
+        put (allow, idOf (navigation), 8);
+        allow.push_back (1);
+        write (frame (4, allow));
+    }
+
     /** Loads a page of the given HTML as the plug-in would: the navigation allowed, the page served. */
     void loadPage (const std::string& userScript, const std::string& html)
     {
@@ -207,10 +216,7 @@ protected:
         const auto navigation = next (65);
         ASSERT_TRUE (navigation.has_value());
 
-        Bytes allow;
-        put (allow, idOf (*navigation), 8);
-        allow.push_back (1);
-        write (frame (4, allow));
+        allowNavigation (*navigation);
 
         const auto request = next (66);
         ASSERT_TRUE (request.has_value());
@@ -263,10 +269,7 @@ TEST_F (WebViewHelperProcess, DropsMalformedFramesAndGoesOn)
     ASSERT_TRUE (navigation.has_value());
     EXPECT_EQ (urlOf (*navigation), "juce://juce.backend/");
 
-    Bytes allow;
-    put (allow, idOf (*navigation), 8);
-    allow.push_back (1);
-    write (frame (4, allow));
+    allowNavigation (*navigation);
 
     const auto request = next (66);
     ASSERT_TRUE (request.has_value());
