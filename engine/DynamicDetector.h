@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/SvfSection.h"
-#include "processor/ParameterIds.h"
+#include "engine/BandChoices.h"
 
 #include <atomic>
 #include <cstdint>

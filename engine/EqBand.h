@@ -5,7 +5,7 @@
 #include "engine/FilterSpec.h"
 #include "engine/SvfCascade.h"
 #include "engine/SvfSection.h"
-#include "processor/ParameterIds.h"
+#include "engine/BandChoices.h"
 
 #include <array>
 #include <atomic>

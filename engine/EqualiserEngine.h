@@ -3,7 +3,7 @@
 #include "engine/EqBand.h"
 #include "engine/FirBandTarget.h"
 #include "engine/SpectrumAnalyser.h"
-#include "processor/ParameterIds.h"
+#include "engine/BandChoices.h"
 
 #include <juce_dsp/juce_dsp.h>
 

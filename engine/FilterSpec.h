@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/FilterKind.h"
-#include "processor/ParameterIds.h"
+#include "engine/BandChoices.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/FirBandTarget.h"
 
-#include "processor/ParameterIds.h"
+#include "engine/BandChoices.h"
 
 #include <gtest/gtest.h>
 
