@@ -6,10 +6,11 @@ set -euo pipefail
 velto_packages=(
     build-essential cmake pkg-config ccache git
     juce-modules-source libfftw3-dev
-    libgtest-dev googletest libbenchmark-dev
+    libgtest-dev googletest libbenchmark-dev libhwy-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev
     xvfb xauth x11-utils
     chromium
+    ardour
 )
 
 velto_missing=()
