@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -193,6 +194,9 @@ void EqualiserEngine::processPrepared (juce::AudioBuffer<float>& buffer,
         buffer.applyGain (0, 0, n, inputGain[0]);
     }
 
+    // Before anything keeps it: one NaN or infinity in a recursive state would stay there.
+    silenceNonFinite (buffer, channels, n);
+
     const auto bypassed = globalBypass.load (relaxed);
     bypassMix.setTargetValue (bypassed ? 1.0f : 0.0f);
 
@@ -282,6 +286,41 @@ void EqualiserEngine::processPrepared (juce::AudioBuffer<float>& buffer,
     // Only the block's own channels and samples of the dry copy: a mono block in a stereo
     // engine leaves the second channel stale.
     analyser.pushSamples (viewOf (dryBuffer, channels, 0, n), buffer);
+}
+
+bool EqualiserEngine::silenceNonFinite (juce::AudioBuffer<float>& buffer, int channels,
+                                        int numSamples) noexcept
+{
+    auto found = false;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+
+        // An exponent of all ones is an infinity or a NaN. The test on the bits vectorises,
+        // so a clean block costs one pass of integer maxima.
+        uint32_t largest = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            largest = std::max (largest, bits & 0x7fffffffu);
+        }
+
+        if (largest < 0x7f800000u)
+            continue;
+
+        auto* x = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (!std::isfinite (x[i]))
+                x[i] = 0.0f;
+
+        found = true;
+    }
+
+    return found;
 }
 
 void EqualiserEngine::delayDryCopy (int32_t numChannels, int32_t numSamples, int32_t delay) noexcept
