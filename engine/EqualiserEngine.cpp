@@ -297,18 +297,19 @@ bool EqualiserEngine::silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch
     {
         const auto* samples = buffer.getReadPointer (ch);
 
-        // An exponent of all ones is an infinity or a NaN. The test on the bits vectorises,
-        // so a clean block costs one pass of integer maxima.
-        uint32_t largest = 0;
+        // An exponent of all ones is an infinity or a NaN, and only then does adding one to
+        // the exponent carry into the sign bit. Plain integer arithmetic vectorises on any
+        // x86-64, so a clean block costs one pass of adds and ors.
+        uint32_t carries = 0;
 
         for (int i = 0; i < numSamples; ++i)
         {
             uint32_t bits;
             std::memcpy (&bits, samples + i, sizeof (bits));
-            largest = std::max (largest, bits & 0x7fffffffu);
+            carries |= (bits & 0x7fffffffu) + 0x00800000u;
         }
 
-        if (largest < 0x7f800000u)
+        if ((carries & 0x80000000u) == 0)
             continue;
 
         auto* x = buffer.getWritePointer (ch);
