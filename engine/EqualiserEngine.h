@@ -52,6 +52,10 @@ public:
     /** True while a band is auditioned or soloed; also called from the message thread. */
     bool isAuditionActive() const noexcept;
 
+    /** Replaces every NaN or infinite sample of the first channels by 0; true when there was
+        one. The engine runs it on each block after the input gains. */
+    static bool silenceNonFinite (juce::AudioBuffer<float>& buffer, int channels, int numSamples) noexcept;
+
     //==============================================================================
     // Zero-latency path
 
