@@ -30,7 +30,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/velto_fuzz_}"
 
-# A crash of the framework's own leak check at exit is no finding of ours; a slow input is.
+# The framework initialiser a target makes lives until exit, so the leak check would report it.
 export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 
@@ -47,7 +47,7 @@ run_target() {
     (cd "$work" &&
         nice -n 10 "$build/tests/fuzz/velto_fuzz_$name" "$work/corpus" \
             "$root/tests/fuzz/corpus/$name" "$findings" \
-            -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+            -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -detect_leaks=0 \
             -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
             -artifact_prefix="$work/artifacts/" -print_final_stats=1 ${VELTO_FUZZ_ARGS:-} \
             >"$work/log.txt" 2>&1) || true

@@ -92,11 +92,11 @@ public:
 class ProcessorFixture
 {
 public:
-    ProcessorFixture() { processor.getStateInformation (freshState); }
-
     void reset()
     {
-        processor.setStateInformation (freshState.getData(), static_cast<int> (freshState.getSize()));
+        // Straight into the tree: a state load is the slowest step of an input, and the fresh
+        // state needs none of its checks or migrations.
+        processor.valueTreeState.replaceState (freshState.createCopy());
         processor.snapshotA = {};
         processor.snapshotB = {};
         processor.activeSnapshot = SnapshotSlot::none;
@@ -130,7 +130,7 @@ public:
     VeltoLmAudioProcessor processor;
 
 private:
-    juce::MemoryBlock freshState;
+    const juce::ValueTree freshState = processor.valueTreeState.copyState();
 };
 
 /** The settings of an editor opening on a fresh project, before the preferences file is laid
