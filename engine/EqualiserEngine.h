@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EqBand.h"
+#include "engine/SectionPipeline.h"
 #include "engine/FirBandTarget.h"
 #include "engine/SpectrumAnalyser.h"
 #include "engine/BandChoices.h"
@@ -119,6 +120,10 @@ public:
     int32_t firHoldoff = 0;
     int32_t firChunkPhase = 0;
     int32_t subBlockPhase = 0;
+    // The zero-latency bands on vector lanes where the processor has them; false runs the
+    // scalar path, which gives the same bits.
+    bool useVectorBands = velto::SectionPipeline::isAvailable();
+    std::unique_ptr<velto::SectionPipeline> sectionPipeline = std::make_unique<velto::SectionPipeline>();
     std::array<velto::FirBandTarget, velto::numBands> firTargets;
     std::array<std::atomic<float>, 2> outputPeakDb{-100.0f, -100.0f};
     std::atomic<uint64_t> processedBlocks{0};
