@@ -1,0 +1,201 @@
+#include "engine/AuditionFilter.h"
+#include "engine/DynamicDetector.h"
+#include "engine/EqBand.h"
+#include "tests/engine/BandSettings.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using velto::test::BandSettings;
+
+// Every rate a host may run at, from the lowest to the highest; the band sections and the
+// dynamic gain filters run at twice it.
+constexpr double rates[] = {8000.0,  11025.0,  22050.0,  44100.0,  48000.0, 88200.0,
+                            96000.0, 176400.0, 192000.0, 352800.0, 384000.0};
+// The ends of the frequency range; the top is held below half the rate where the rate is low.
+constexpr float frequencies[] = {20.0f, 20000.0f};
+constexpr float qs[] = {0.1f, 40.0f};
+
+// The longest ring of the table (a +24 dB bell of Q 40 at 20 Hz) falls by half in about
+// two seconds: three seconds show a decay, and an unstable pole has grown by orders of
+// magnitude in far less.
+constexpr double seconds = 3.0;
+
+struct Verdict
+{
+    int nonFinite = 0;
+    double firstThird = 0.0;
+    double lastThird = 0.0;
+};
+
+Verdict impulseResponse (const std::function<float (float)>& filter, double rate)
+{
+    const auto length = static_cast<int> (seconds * rate);
+    Verdict verdict;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto y = static_cast<double> (filter (i == 0 ? 1.0f : 0.0f));
+
+        if (!std::isfinite (y))
+        {
+            ++verdict.nonFinite;
+            continue;
+        }
+
+        if (i < length / 3)
+            verdict.firstThird += y * y;
+        else if (i >= length - length / 3)
+            verdict.lastThird += y * y;
+    }
+
+    return verdict;
+}
+
+void expectStableAndDecaying (const Verdict& verdict)
+{
+    EXPECT_EQ (verdict.nonFinite, 0);
+    EXPECT_GT (verdict.firstThird, 0.0);
+    EXPECT_LT (verdict.lastThird, verdict.firstThird);
+}
+
+struct Design
+{
+    double rate;
+    float freq;
+    float q;
+};
+
+std::string describe (const Design& d)
+{
+    return std::to_string (static_cast<int> (d.rate)) + " Hz, " + std::to_string (d.freq) + " Hz, Q " +
+           std::to_string (d.q);
+}
+
+std::vector<Design> allDesigns()
+{
+    std::vector<Design> designs;
+
+    for (const auto rate : rates)
+        for (const auto freq : frequencies)
+            for (const auto q : qs)
+                designs.push_back ({rate, freq, q});
+
+    return designs;
+}
+
+struct BandShape
+{
+    const char* name;
+    BandType type;
+    float gainDb;
+    int slope;
+};
+
+const BandShape bandShapes[] = {
+    {"bell +24 dB", BandType::bell, 24.0f, 0},
+    {"bell -24 dB", BandType::bell, -24.0f, 0},
+    {"low shelf +24 dB", BandType::lowShelf, 24.0f, 0},
+    {"low shelf -24 dB", BandType::lowShelf, -24.0f, 0},
+    {"high shelf +24 dB", BandType::highShelf, 24.0f, 0},
+    {"high shelf -24 dB", BandType::highShelf, -24.0f, 0},
+    {"low cut 12 dB/oct", BandType::lowCut, 0.0f, 0},
+    {"low cut 48 dB/oct", BandType::lowCut, 0.0f, 3},
+    {"high cut 12 dB/oct", BandType::highCut, 0.0f, 0},
+    {"high cut 48 dB/oct", BandType::highCut, 0.0f, 3},
+};
+} // namespace
+
+// The main and extra sections of a band, as the engine designs and runs them.
+TEST (FilterStability, BandSections)
+{
+    for (const auto& d : allDesigns())
+    {
+        for (const auto& shape : bandShapes)
+        {
+            SCOPED_TRACE (describe (d) + ", " + shape.name);
+            auto band = std::make_unique<EqBand>();
+            velto::test::apply (
+                *band,
+                {.type = shape.type, .freq = d.freq, .gainDb = shape.gainDb, .q = d.q, .slope = shape.slope});
+            const auto rate = 2.0 * d.rate;
+            band->prepare (d.rate);
+            band->updateCoefficients (rate);
+
+            for (int step = 0; step < 100000 && band->gliding; ++step)
+                band->glide (rate);
+
+            band->reset();
+            expectStableAndDecaying (
+                impulseResponse ([&] (float x) { return band->processCascade (0, x); }, rate));
+        }
+    }
+}
+
+// The filters through which a dynamic bell or shelf applies its gain change, at the deepest
+// cut and the highest upward boost.
+TEST (FilterStability, DynamicGainFilters)
+{
+    for (const auto& d : allDesigns())
+    {
+        for (const auto type : {BandType::bell, BandType::lowShelf, BandType::highShelf})
+        {
+            for (const auto changeDb : {24.0, -24.0})
+            {
+                SCOPED_TRACE (describe (d) + ", type " + std::to_string (static_cast<int> (type)) +
+                              ", change " + std::to_string (changeDb) + " dB");
+                auto detector = std::make_unique<DynamicDetector>();
+                const auto rate = 2.0 * d.rate;
+                detector->prepare (rate);
+                detector->setParameters (type, d.freq, d.q, true, 24.0f, -60.0f, false, changeDb < 0.0);
+                auto& section = detector->gainFilterL;
+                section.gain = std::pow (10.0, -0.05 * changeDb);
+                section.updateCoefficients();
+                section.clearState();
+                expectStableAndDecaying (
+                    impulseResponse ([&] (float x) { return section.process (x); }, rate));
+            }
+        }
+    }
+}
+
+// The band-pass a soloed band is heard through, whatever its type, at the base rate.
+TEST (FilterStability, AuditionFilter)
+{
+    for (const auto& d : allDesigns())
+    {
+        for (const auto q : {d.q, 30.0f})
+        {
+            SCOPED_TRACE (describe (d) + ", audition Q " + std::to_string (q));
+            AuditionFilter filter;
+            filter.setDesign (d.rate, d.freq, q);
+            expectStableAndDecaying (impulseResponse ([&] (float x) { return filter.process (x); }, d.rate));
+        }
+    }
+}
+
+// The narrow band-pass gives the same response as the bilinear band-pass it replaced, at a
+// rate where both are stable.
+TEST (FilterStability, AuditionFilterKeepsItsResponse)
+{
+    constexpr double rate = 48000.0;
+    const auto reference = juce::dsp::IIR::Coefficients<double>::makeBandPass (rate, 1000.0, 4.0);
+    AuditionFilter filter;
+    filter.setDesign (rate, 1000.0, 4.0);
+    juce::dsp::IIR::Filter<double> biquad (reference);
+
+    for (int i = 0; i < 4800; ++i)
+    {
+        const auto x = i == 0 ? 1.0f : 0.0f;
+        EXPECT_NEAR (filter.process (x), biquad.processSample (x), 1.0e-6) << "sample " << i;
+    }
+}
