@@ -77,21 +77,24 @@ struct Design
 
 std::string describe (const Design& d)
 {
-    return std::to_string (static_cast<int> (d.rate)) + " Hz, " + std::to_string (d.freq) + " Hz, Q " +
-           std::to_string (d.q);
+    return std::to_string (d.freq) + " Hz, Q " + std::to_string (d.q);
 }
 
-std::vector<Design> allDesigns()
+std::vector<Design> designsAt (double rate)
 {
     std::vector<Design> designs;
 
-    for (const auto rate : rates)
-        for (const auto freq : frequencies)
-            for (const auto q : qs)
-                designs.push_back ({rate, freq, q});
+    for (const auto freq : frequencies)
+        for (const auto q : qs)
+            designs.push_back ({rate, freq, q});
 
     return designs;
 }
+
+// One rate per test, so that the rates run side by side.
+class FilterStability : public testing::TestWithParam<double>
+{
+};
 
 struct BandShape
 {
@@ -116,9 +119,9 @@ const BandShape bandShapes[] = {
 } // namespace
 
 // The main and extra sections of a band, as the engine designs and runs them.
-TEST (FilterStability, BandSections)
+TEST_P (FilterStability, BandSections)
 {
-    for (const auto& d : allDesigns())
+    for (const auto& d : designsAt (GetParam()))
     {
         for (const auto& shape : bandShapes)
         {
@@ -143,9 +146,9 @@ TEST (FilterStability, BandSections)
 
 // The filters through which a dynamic bell or shelf applies its gain change, at the deepest
 // cut and the highest upward boost.
-TEST (FilterStability, DynamicGainFilters)
+TEST_P (FilterStability, DynamicGainFilters)
 {
-    for (const auto& d : allDesigns())
+    for (const auto& d : designsAt (GetParam()))
     {
         for (const auto type : {BandType::bell, BandType::lowShelf, BandType::highShelf})
         {
@@ -169,9 +172,9 @@ TEST (FilterStability, DynamicGainFilters)
 }
 
 // The band-pass a soloed band is heard through, whatever its type, at the base rate.
-TEST (FilterStability, AuditionFilter)
+TEST_P (FilterStability, AuditionFilter)
 {
-    for (const auto& d : allDesigns())
+    for (const auto& d : designsAt (GetParam()))
     {
         for (const auto q : {d.q, 30.0f})
         {
@@ -183,9 +186,13 @@ TEST (FilterStability, AuditionFilter)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P (Rates, FilterStability, testing::ValuesIn (rates),
+                          [] (const testing::TestParamInfo<double>& info)
+                          { return std::to_string (static_cast<int> (info.param)) + "Hz"; });
+
 // The narrow band-pass gives the same response as the bilinear band-pass it replaced, at a
 // rate where both are stable.
-TEST (FilterStability, AuditionFilterKeepsItsResponse)
+TEST (AuditionFilterResponse, MatchesTheBilinearBandPass)
 {
     constexpr double rate = 48000.0;
     const auto reference = juce::dsp::IIR::Coefficients<double>::makeBandPass (rate, 1000.0, 4.0);
