@@ -144,21 +144,22 @@ TEST_P (FilterStability, BandSections)
     }
 }
 
-// The filters through which a dynamic bell or shelf applies its gain change, at the deepest
-// cut and the highest upward boost.
-TEST_P (FilterStability, DynamicGainFilters)
+// The filter a dynamic bell or shelf detects its level through, and the filters through which
+// it applies its gain change, at the deepest cut and the highest upward boost.
+TEST_P (FilterStability, DynamicFilters)
 {
     for (const auto& d : designsAt (GetParam()))
     {
         for (const auto type : {BandType::bell, BandType::lowShelf, BandType::highShelf})
         {
+            const auto rate = 2.0 * d.rate;
+            auto detector = std::make_unique<DynamicDetector>();
+            detector->prepare (rate);
+            const auto trace = describe (d) + ", type " + std::to_string (static_cast<int> (type));
+
             for (const auto changeDb : {24.0, -24.0})
             {
-                SCOPED_TRACE (describe (d) + ", type " + std::to_string (static_cast<int> (type)) +
-                              ", change " + std::to_string (changeDb) + " dB");
-                auto detector = std::make_unique<DynamicDetector>();
-                const auto rate = 2.0 * d.rate;
-                detector->prepare (rate);
+                SCOPED_TRACE (trace + ", change " + std::to_string (changeDb) + " dB");
                 detector->setParameters (type, d.freq, d.q, true, 24.0f, -60.0f, false, changeDb < 0.0);
                 auto& section = detector->gainFilterL;
                 section.gain = std::pow (10.0, -0.05 * changeDb);
@@ -167,6 +168,11 @@ TEST_P (FilterStability, DynamicGainFilters)
                 expectStableAndDecaying (
                     impulseResponse ([&] (float x) { return section.process (x); }, rate));
             }
+
+            SCOPED_TRACE (trace + ", detection");
+            auto& detection = detector->detectFilterL;
+            detection.clearState();
+            expectStableAndDecaying (impulseResponse ([&] (float x) { return detection.process (x); }, rate));
         }
     }
 }
