@@ -1,11 +1,13 @@
 #include "engine/AuditionFilter.h"
 #include "engine/DynamicDetector.h"
 #include "engine/EqBand.h"
+#include "engine/EqualiserEngine.h"
 #include "tests/engine/BandSettings.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -211,4 +213,48 @@ TEST (AuditionFilterResponse, MatchesTheBilinearBandPass)
         const auto x = i == 0 ? 1.0f : 0.0f;
         EXPECT_NEAR (filter.process (x), biquad.processSample (x), 1.0e-6) << "sample " << i;
     }
+}
+
+// Through the whole engine: a band soloed at 20 Hz with Q 30 at 384 kHz once grew to 1e37
+// within two seconds of noise and then gave NaN.
+TEST (SoloedBandStability, StaysFiniteAt384kHz)
+{
+    constexpr double rate = 384000.0;
+    constexpr int blockSize = 1024;
+    auto engine = std::make_unique<EqualiserEngine>();
+
+    for (int k = 0; k < velto::numBands; ++k)
+        velto::test::apply (engine->bands[static_cast<size_t> (k)],
+                            k == 0 ? BandSettings{.freq = 20.0f, .q = 30.0f, .solo = true}
+                                   : BandSettings{.present = false});
+
+    engine->prepare ({rate, blockSize, 2});
+    ASSERT_TRUE (engine->isAuditionActive());
+    juce::Random random (3);
+    juce::AudioBuffer<float> block (2, blockSize);
+    auto nonFinite = 0;
+    auto peak = 0.0f;
+
+    for (int start = 0; start < static_cast<int> (2.0 * rate); start += blockSize)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        engine->process (block, nullptr);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto y = block.getSample (ch, i);
+                nonFinite += std::isfinite (y) ? 0 : 1;
+                peak = std::isfinite (y) ? std::max (peak, std::abs (y)) : peak;
+            }
+        }
+    }
+
+    EXPECT_EQ (nonFinite, 0);
+    // A unit-gain band-pass of noise within ±0.5 stays near its input's level.
+    EXPECT_LT (peak, 1.0f);
 }
