@@ -79,17 +79,9 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
 
     subBlockPhase = 0;
 
-    const juce::dsp::IIR::Coefficients<float>::Ptr passThrough =
-        new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-
     for (auto& channelFilters : auditionFilters)
-    {
         for (auto& filter : channelFilters)
-        {
-            filter.coefficients = passThrough;
             filter.reset();
-        }
-    }
 
     prepared = true;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AuditionFilter.h"
 #include "engine/EqBand.h"
 #include "engine/SectionPipeline.h"
 #include "engine/FirBandTarget.h"
@@ -102,7 +103,7 @@ public:
 
     //==============================================================================
     std::array<EqBand, velto::numBands> bands;
-    std::array<std::array<juce::dsp::IIR::Filter<float>, velto::numBands>, 2> auditionFilters;
+    std::array<std::array<AuditionFilter, velto::numBands>, 2> auditionFilters;
     bool prepared = false;
     float inputGain[2]{1.0f, 1.0f};
     float outputGain[2]{1.0f, 1.0f};
