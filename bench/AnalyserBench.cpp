@@ -157,6 +157,7 @@ void analyserInstance (benchmark::State& state)
     play (0.5, warmUp);
 
     auto cpu = 0.0, wall = 0.0, push = 0.0;
+    const auto passesBefore = analyser->getLoopPasses();
 
     for (auto _ : state)
     {
@@ -169,6 +170,7 @@ void analyserInstance (benchmark::State& state)
 
     state.counters["corePercent"] = 100.0 * cpu / wall;
     state.counters["pushPercent"] = 100.0 * push / wall;
+    state.counters["wakesPerSecond"] = (double)(analyser->getLoopPasses() - passesBefore) / wall;
     state.SetLabel (editorOpen ? "editor open" : "editor closed (goal <= 0.05 %)");
 }
 

@@ -27,8 +27,8 @@ namespace velto
     starts from an empty display and sees its first curves one hop of audio later.
 
     Only the published curves, analysisCount, resolution, resetRequested, the readers and the
-    loop's watch counters are shared between threads; everything else belongs to the analyser thread (or to
-   prepare(), which runs while that thread is stopped).
+    loop's watch counters are shared between threads; everything else belongs to the analyser
+    thread (or to prepare(), which runs while that thread is stopped).
 */
 class SpectrumAnalyser : public juce::Thread
 {
