@@ -306,26 +306,45 @@ void MultirateLinearPhaseEngine::designStep() noexcept
     s.committedGainDb = s.bakedGainDb;
 }
 
-std::complex<float> MultirateLinearPhaseEngine::processStage (size_t depth, std::complex<float> x) noexcept
+void MultirateLinearPhaseEngine::processStage (size_t depth, const std::complex<float>* x,
+                                               std::complex<float>* y, int32_t n) noexcept
 {
+    // Stage by stage over the chunk rather than sample by sample through every stage: no
+    // stage feeds back, so each sees the same samples in the same order either way.
     auto& stage = *state->stages[depth];
-    auto y = stage.convolver->processSample (stage.alignDelay.push (x));
+    stage.convolver->process (stage.alignDelay, x, y, n);
 
-    if (!stage.isLast)
+    if (stage.isLast)
+        return;
+
+    std::complex<float> lower[maxChunk];
+    std::complex<float> lowerOutput[maxChunk];
+    const auto firstPhase = stage.phase;
+    auto count = 0;
+
+    // The down filter's output is only used on the samples the next stage runs on.
+    for (int32_t i = 0; i < n; ++i)
     {
-        std::complex<float> m{};
-
-        // The down filter's output is only used on the samples the next stage runs on.
         if (stage.phase == 0)
-            m = 2.0f * processStage (depth + 1, stage.downFilter.process (x));
+            lower[count++] = stage.downFilter.process (x[i]);
         else
-            stage.downFilter.push (x);
+            stage.downFilter.push (x[i]);
 
         stage.phase ^= 1;
-        y += stage.upFilter.process (m);
     }
 
-    return y;
+    if (count > 0)
+        processStage (depth + 1, lower, lowerOutput, count);
+
+    auto phase = firstPhase;
+    auto next = 0;
+
+    for (int32_t i = 0; i < n; ++i)
+    {
+        y[i] += phase == 0 ? stage.upFilter.interpolate (2.0f * lowerOutput[next++])
+                           : stage.upFilter.interpolateZero();
+        phase ^= 1;
+    }
 }
 
 void MultirateLinearPhaseEngine::process (juce::AudioBuffer<float>& chunk, bool designStepDue) noexcept
@@ -344,15 +363,25 @@ void MultirateLinearPhaseEngine::process (juce::AudioBuffer<float>& chunk, bool 
     auto* left = chunk.getWritePointer (0);
     auto* right = channels > 1 ? chunk.getWritePointer (1) : nullptr;
 
-    for (int i = 0; i < n; ++i)
+    for (int32_t start = 0; start < n; start += maxChunk)
     {
-        const std::complex<float> x (left[i], right != nullptr ? right[i] : 0.0f);
-        const auto dry = s.dryDelay.push (x);
-        const auto y = processStage (0, x);
-        left[i] = dry.real() + y.real();
+        const auto length = std::min (maxChunk, n - start);
+        std::complex<float> x[maxChunk];
+        std::complex<float> y[maxChunk];
 
-        if (right != nullptr)
-            right[i] = dry.imag() + y.imag();
+        for (int32_t i = 0; i < length; ++i)
+            x[i] = {left[start + i], right != nullptr ? right[start + i] : 0.0f};
+
+        processStage (0, x, y, length);
+
+        for (int32_t i = 0; i < length; ++i)
+        {
+            const auto dry = s.dryDelay.push (x[i]);
+            left[start + i] = dry.real() + y[i].real();
+
+            if (right != nullptr)
+                right[start + i] = dry.imag() + y[i].imag();
+        }
     }
 
     const auto a = static_cast<float> (1.0 - std::exp (-static_cast<double> (n) / (0.03 * s.sampleRate)));

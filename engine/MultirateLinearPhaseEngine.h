@@ -90,8 +90,11 @@ public:
 private:
     struct State;
 
+    static constexpr int32_t maxChunk = 64;
+
     void designStep() noexcept;
-    std::complex<float> processStage (size_t depth, std::complex<float> x) noexcept;
+    void processStage (size_t depth, const std::complex<float>* x, std::complex<float>* y,
+                       int32_t n) noexcept;
 
     std::unique_ptr<State> state;
 };
