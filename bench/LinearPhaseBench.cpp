@@ -59,9 +59,9 @@ bool designRunning (const EqualiserEngine& engine)
 class LinearPhaseRig
 {
 public:
-    LinearPhaseRig (int quality, int blockSize)
+    LinearPhaseRig (int quality, int blockSize, double sampleRate = fs) : rate (sampleRate)
     {
-        engine.prepare ({fs, static_cast<juce::uint32> (blockSize), 2});
+        engine.prepare ({rate, static_cast<juce::uint32> (blockSize), 2});
         // The analyser's own thread has a benchmark of its own.
         engine.analyser.stopThread (-1);
         engine.setEqMode (1);
@@ -78,7 +78,7 @@ public:
         if (band.setParameters (BandType::bell, true, freq, k % 2 == 0 ? 3.0f : -3.0f, 1.0f, false, 0, 0,
                                 true, false, 6.0f, -30.0f, false, false, false))
         {
-            band.updateCoefficients (2.0 * fs);
+            band.updateCoefficients (2.0 * rate);
             engine.firRebuildPending = true;
         }
     }
@@ -104,12 +104,13 @@ public:
     // The first design and its glide happen before the clock starts, and the delay lines fill.
     void settle (int blockSize)
     {
-        const auto warmUp = static_cast<int> (2.0 * fs) + engine.getLinearPhaseLatency();
+        const auto warmUp = static_cast<int> (2.0 * rate) + engine.getLinearPhaseLatency();
 
         for (int i = 0; i < warmUp / blockSize || designRunning (engine); ++i)
             processBlock ((i * blockSize) % (secondOfAudio - blockSize), blockSize);
     }
 
+    const double rate;
     EqualiserEngine engine;
 
 private:
@@ -147,9 +148,9 @@ double timeOf (Work&& work)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
 }
 
-void reportBlocks (benchmark::State& state, BlockTimes& times, int blockSize)
+void reportBlocks (benchmark::State& state, BlockTimes& times, int blockSize, double rate = fs)
 {
-    const auto budget = blockSize / fs;
+    const auto budget = blockSize / rate;
     state.counters["worst_block_pct_of_budget"] = 100.0 * times.worst / budget;
     // The worst block may be the scheduler's doing on a busy machine; the 99.9th percentile
     // shows what the path itself needs at its worst moments.
@@ -222,15 +223,16 @@ void linearPhaseDesignSteps (benchmark::State& state)
 void linearPhaseSwitches (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (1));
+    const auto rate = 1000.0 * static_cast<double> (state.range (2));
     const juce::ScopedNoDenormals noDenormals;
-    LinearPhaseRig rig (0, blockSize);
+    LinearPhaseRig rig (0, blockSize, rate);
     rig.engine.setEqMode (0);
     BlockTimes times;
     auto position = 0;
 
     const auto play = [&] (double seconds, bool timed)
     {
-        for (int i = 0; i < static_cast<int> (seconds * fs) / blockSize; ++i)
+        for (int i = 0; i < static_cast<int> (seconds * rate) / blockSize; ++i)
         {
             const auto start = position;
             position = (position + blockSize) % (secondOfAudio - blockSize);
@@ -265,8 +267,8 @@ void linearPhaseSwitches (benchmark::State& state)
         switchTo ([&] { rig.engine.setEqMode (0); });
     }
 
-    reportBlocks (state, times, blockSize);
-    state.SetLabel ("mode and quality switch blocks");
+    reportBlocks (state, times, blockSize, rate);
+    state.SetLabel (rate > fs ? "mode and quality switch blocks, 192 kHz" : "mode and quality switch blocks");
 }
 
 // The engine benchmark's baseline, by the same method: 24 framework biquads per channel over
@@ -326,9 +328,10 @@ BENCHMARK (linearPhaseDesignSteps)
     ->ArgsProduct ({{0, 1, 2}, {64, 32}})
     ->ArgNames ({"quality", "block"})
     ->Unit (benchmark::kMillisecond);
+// The third argument is the rate in kHz: at 192 kHz a block's budget is a quarter as long.
 BENCHMARK (linearPhaseSwitches)
-    ->ArgsProduct ({{0}, {64, 32}})
-    ->ArgNames ({"quality", "block"})
+    ->ArgsProduct ({{0}, {64, 32}, {48, 192}})
+    ->ArgNames ({"quality", "block", "kHz"})
     ->Iterations (4)
     ->Unit (benchmark::kMillisecond);
 
@@ -375,8 +378,8 @@ public:
             if (result.name.find ("biquadBaseline") != std::string::npos)
                 baseline = result.cpuSeconds;
 
-        std::printf ("\n%-42s %7s %6s %11s %10s %6s %9s %9s %6s\n", "setting (48 kHz stereo)", "quality",
-                     "block", "% of a core", "x baseline", "goal", "worst %", "p99.9 %", "goal");
+        std::printf ("\n%-42s %7s %6s %11s %10s %6s %9s %9s %6s\n", "setting (stereo, 48 kHz unless named)",
+                     "quality", "block", "% of a core", "x baseline", "goal", "worst %", "p99.9 %", "goal");
 
         for (const auto& result : results)
         {

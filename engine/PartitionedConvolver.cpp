@@ -72,8 +72,7 @@ void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate, 
 
 void PartitionedConvolver::reset() noexcept
 {
-    for (auto& spectra : inputSpectra)
-        std::fill (spectra.begin(), spectra.end(), 0.0f);
+    filledPartitions = 0;
 
     for (auto* block : {previousInput, currentInput, outputBlock, oldOutput})
         for (int ch = 0; ch < 2; ++ch)
@@ -143,7 +142,7 @@ void PartitionedConvolver::convolveOutput (int32_t out, float* result) noexcept
         const auto* kernel = currentKernels[static_cast<size_t> (out * 2 + in)].data();
         const auto* spectra = inputSpectra[static_cast<size_t> (in)].data();
 
-        for (int32_t p = 0; p < numPartitions; ++p)
+        for (int32_t p = 0; p < filledPartitions; ++p)
         {
             const auto s = (spectrumIndex - p + numPartitions) % numPartitions;
             const auto* xRe = spectra + s * partitionFloats;
@@ -278,6 +277,8 @@ void PartitionedConvolver::runBlock() noexcept
         fft->performRealOnlyForwardTransform (work, true);
         storeSpectrum (inputSpectra[static_cast<size_t> (ch)].data() + spectrumIndex * partitionFloats);
     }
+
+    filledPartitions = std::min (filledPartitions + 1, numPartitions);
 
     if (gliding)
     {

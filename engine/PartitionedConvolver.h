@@ -66,6 +66,9 @@ private:
     FftPointer fft;
     int32_t numPartitions = 0;
     int32_t spectrumIndex = 0;
+    // Input spectra written since the last reset; older slots count as silence, so a reset
+    // on the audio thread need not clear them.
+    int32_t filledPartitions = 0;
     int32_t inputPos = 0;
     int32_t outputPos = 0;
     std::array<std::vector<float>, 2> inputSpectra;

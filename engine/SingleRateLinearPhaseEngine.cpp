@@ -113,24 +113,26 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
 
 void SingleRateLinearPhaseEngine::clearAudioState() noexcept
 {
+    // Runs on the audio thread at mode and quality switches, so it touches only what is read
+    // before it is written again: the previous hop, and the hop of silence the rings start with.
     for (auto& input : inputs)
     {
-        std::fill (input.history.begin(), input.history.end(), 0.0f);
-        input.spectra.fill (0.0f);
+        std::fill (input.history.begin(), input.history.begin() + hopSize, 0.0f);
         input.pending = 0;
     }
 
     spectrumIndex = 0;
+    filledPartitions = 0;
 
     for (auto& output : outputs)
     {
-        std::fill (output.ring.begin(), output.ring.end(), 0.0f);
+        std::fill (output.ring.begin(), output.ring.begin() + hopSize, 0.0f);
         output.available = hopSize;
         output.readPos = 0;
         output.writePos = hopSize;
     }
 
-    std::fill (displayRing.begin(), displayRing.end(), BandGains{});
+    std::fill (displayRing.begin(), displayRing.begin() + hopSize, BandGains{});
 
     for (auto& reduction : publishedReduction)
         reduction.exchange (0.0f);
@@ -357,7 +359,7 @@ void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels
         const auto* spectra = inputs[static_cast<size_t> (in)].spectra.data();
         const auto* kernel = currentKernels[static_cast<size_t> (out * 2 + in)].data();
 
-        for (int32_t p = 0; p < numPartitions; ++p)
+        for (int32_t p = 0; p < filledPartitions; ++p)
         {
             const auto slot = (spectrumIndex - p + numPartitions) % numPartitions;
             const auto* xRe = spectra + slot * partitionFloats;
@@ -413,6 +415,7 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
         }
     }
 
+    filledPartitions = std::min (filledPartitions + 1, numPartitions);
     const auto displayOld = displayGainDb;
     const bool crossfade = std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
 

@@ -104,6 +104,9 @@ private:
     std::array<PartitionSpectra, 4> targetKernels{};
     std::array<PartitionSpectra, 4> designedKernels{};
     int32_t spectrumIndex = 0;
+    // Input spectra written since the audio state was last cleared; older slots count as
+    // silence, so clearing on the audio thread need not touch them.
+    int32_t filledPartitions = 0;
     std::array<std::array<float, numBins>, 4> magnitudes{};
     std::array<float, kernelLength> window{};
     FirResponseCallback callback = nullptr;
