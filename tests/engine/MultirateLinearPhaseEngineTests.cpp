@@ -98,6 +98,48 @@ TEST (MultirateLinearPhaseEngine, HalfbandTableIsSymmetricWithUnitSumAndADeepSto
         EXPECT_LT (20.0 * std::log10 (magnitudeAt (h, f)), -100.0) << "stop band at " << f;
 }
 
+TEST (MultirateLinearPhaseEngine, HalfbandInterpolationSkipsOnlyTheTapsThatMeetZeros)
+{
+    velto::HalfbandResampler full;
+    velto::HalfbandResampler skipping;
+    const auto input = noise (2, 400, 5);
+
+    for (size_t i = 0; i < 800; ++i)
+    {
+        const auto x = i % 2 == 0 ? std::complex<float> (input[0][i / 2], input[1][i / 2]) : 0.0f;
+        const auto expected = full.process (x);
+        const auto y = i % 2 == 0 ? skipping.interpolate (x) : skipping.interpolateZero();
+        // Bit for bit, up to the sign of a zero.
+        ASSERT_EQ (y.real(), expected.real()) << i;
+        ASSERT_EQ (y.imag(), expected.imag()) << i;
+    }
+}
+
+TEST (MultirateLinearPhaseEngine, ChunkSizesDoNotChangeTheOutput)
+{
+    // A low rate keeps the latency, and so the test, short.
+    constexpr double rate = 12000.0;
+    const ConstantMatrix response{{1.5f, 0.25f, -0.25f, 0.5f}};
+    const auto input = noise (2, velto::multirateLatency (rate, 1) + 8000, 17);
+    Signal outputs[2];
+    const std::vector<int> sizes[2]{{64}, {1, 7, 13, 64, 3}};
+
+    for (int r = 0; r < 2; ++r)
+    {
+        velto::MultirateLinearPhaseEngine engine;
+        engine.build (rate, 1);
+        engine.beginRedesign (&ConstantMatrix::callback, const_cast<ConstantMatrix*> (&response));
+        int phase = 0;
+        outputs[r] = run (engine, input, sizes[r], phase);
+    }
+
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t t = 0; t < input[0].size(); ++t)
+            ASSERT_EQ (outputs[0][ch][t], outputs[1][ch][t]) << ch << " " << t;
+
+    EXPECT_GT (std::abs (outputs[0][1].back()), 0.0f) << "the designed path has reached the output";
+}
+
 TEST (MultirateLinearPhaseEngine, StageLengthsAndCrossoverWeights)
 {
     EXPECT_EQ (velto::firLengthForStage (0, false), 1025);
