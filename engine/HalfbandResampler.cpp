@@ -92,51 +92,6 @@ std::complex<float> HalfbandResampler::process (std::complex<float> x) noexcept
     return {yRe, yIm};
 }
 
-std::complex<float> HalfbandResampler::interpolate (std::complex<float> x) noexcept
-{
-    constexpr int32_t centre = (numTaps - 1) / 2;
-    const auto& h = halfbandCoefficients();
-
-    re[static_cast<size_t> (position)] = re[static_cast<size_t> (position + numTaps)] = x.real();
-    im[static_cast<size_t> (position)] = im[static_cast<size_t> (position + numTaps)] = x.imag();
-
-    // The centre tap meets a zero; the odd offsets from it meet the even-aged samples.
-    const auto* newestRe = re.data() + position + numTaps;
-    const auto* newestIm = im.data() + position + numTaps;
-    auto yRe = 0.0f;
-    auto yIm = 0.0f;
-
-    for (int32_t j = 1; j <= centre; j += 2)
-    {
-        const auto tap = h[static_cast<size_t> (centre - j)];
-        yRe += tap * (newestRe[-(centre - j)] + newestRe[-(centre + j)]);
-        yIm += tap * (newestIm[-(centre - j)] + newestIm[-(centre + j)]);
-    }
-
-    if (++position == numTaps)
-        position = 0;
-
-    return {yRe, yIm};
-}
-
-std::complex<float> HalfbandResampler::interpolateZero() noexcept
-{
-    constexpr int32_t centre = (numTaps - 1) / 2;
-    const auto& h = halfbandCoefficients();
-
-    re[static_cast<size_t> (position)] = re[static_cast<size_t> (position + numTaps)] = 0.0f;
-    im[static_cast<size_t> (position)] = im[static_cast<size_t> (position + numTaps)] = 0.0f;
-
-    const auto* newestRe = re.data() + position + numTaps;
-    const auto* newestIm = im.data() + position + numTaps;
-    const std::complex<float> y (h[centre] * newestRe[-centre], h[centre] * newestIm[-centre]);
-
-    if (++position == numTaps)
-        position = 0;
-
-    return y;
-}
-
 void HalfbandResampler::reset() noexcept
 {
     re.fill (0.0f);

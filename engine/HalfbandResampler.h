@@ -23,14 +23,6 @@ public:
         decimator): the history advances, nothing is computed. */
     void push (std::complex<float> x) noexcept;
 
-    /** process() for an interpolator fed a zero between every two samples, on a sample x that
-        is not such a zero. Only the taps that meet the non-zero history are summed, in
-        process()'s order, so the result is the same. */
-    std::complex<float> interpolate (std::complex<float> x) noexcept;
-
-    /** process() of one of the interpolator's zeros: only the centre tap meets a sample. */
-    std::complex<float> interpolateZero() noexcept;
-
     void reset() noexcept;
 
 private:

@@ -336,15 +336,10 @@ void MultirateLinearPhaseEngine::processStage (size_t depth, const std::complex<
     if (count > 0)
         processStage (depth + 1, lower, lowerOutput, count);
 
-    auto phase = firstPhase;
-    auto next = 0;
+    for (int32_t k = 0; k < count; ++k)
+        lowerOutput[k] *= 2.0f;
 
-    for (int32_t i = 0; i < n; ++i)
-    {
-        y[i] += phase == 0 ? stage.upFilter.interpolate (2.0f * lowerOutput[next++])
-                           : stage.upFilter.interpolateZero();
-        phase ^= 1;
-    }
+    stage.upFilter.process (lowerOutput, count, firstPhase, y, n);
 }
 
 void MultirateLinearPhaseEngine::process (juce::AudioBuffer<float>& chunk, bool designStepDue) noexcept

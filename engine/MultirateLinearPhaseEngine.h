@@ -3,6 +3,7 @@
 #include "engine/ComplexDelayLine.h"
 #include "engine/DetectorInputDelay.h"
 #include "engine/FirBandTarget.h"
+#include "engine/HalfbandInterpolator.h"
 #include "engine/HalfbandResampler.h"
 #include "engine/PartitionedConvolver.h"
 #include "engine/SharedFft.h"
@@ -42,7 +43,7 @@ struct MultirateStage
     std::unique_ptr<PartitionedConvolver> convolver;
     ComplexDelayLine alignDelay;
     HalfbandResampler downFilter;
-    HalfbandResampler upFilter;
+    HalfbandInterpolator upFilter;
     int32_t phase = 0;
 };
 

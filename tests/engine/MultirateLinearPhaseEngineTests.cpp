@@ -1,5 +1,6 @@
 #include "engine/MultirateLinearPhaseEngine.h"
 
+#include "engine/HalfbandInterpolator.h"
 #include "engine/HalfbandResampler.h"
 #include "engine/MultirateLatency.h"
 #include "tests/support/AllocationCounter.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -98,20 +100,45 @@ TEST (MultirateLinearPhaseEngine, HalfbandTableIsSymmetricWithUnitSumAndADeepSto
         EXPECT_LT (20.0 * std::log10 (magnitudeAt (h, f)), -100.0) << "stop band at " << f;
 }
 
-TEST (MultirateLinearPhaseEngine, HalfbandInterpolationSkipsOnlyTheTapsThatMeetZeros)
+TEST (MultirateLinearPhaseEngine, TheInterpolatorMatchesTheHalfbandFilterOnAZeroStuffedStream)
 {
     velto::HalfbandResampler full;
-    velto::HalfbandResampler skipping;
-    const auto input = noise (2, 400, 5);
+    velto::HalfbandInterpolator interpolator;
+    const auto input = noise (2, 600, 5);
+    const int chunkSizes[]{1, 2, 7, 64, 13, 3, 64};
+    size_t used = 0;
+    int32_t phase = 0;
 
-    for (size_t i = 0; i < 800; ++i)
+    for (size_t c = 0; used < 500; ++c)
     {
-        const auto x = i % 2 == 0 ? std::complex<float> (input[0][i / 2], input[1][i / 2]) : 0.0f;
-        const auto expected = full.process (x);
-        const auto y = i % 2 == 0 ? skipping.interpolate (x) : skipping.interpolateZero();
+        const auto n = chunkSizes[c % std::size (chunkSizes)];
+        std::vector<std::complex<float>> lower;
+        std::vector<std::complex<float>> expected;
+
+        for (int i = 0; i < n; ++i)
+        {
+            std::complex<float> x;
+
+            if ((phase + i) % 2 == 0)
+            {
+                x = {input[0][used], input[1][used]};
+                lower.push_back (x);
+                ++used;
+            }
+
+            expected.push_back (full.process (x));
+        }
+
+        std::vector<std::complex<float>> y (static_cast<size_t> (n));
+        interpolator.process (lower.data(), static_cast<int32_t> (lower.size()), phase, y.data(), n);
+        phase = (phase + n) % 2;
+
         // Bit for bit, up to the sign of a zero.
-        ASSERT_EQ (y.real(), expected.real()) << i;
-        ASSERT_EQ (y.imag(), expected.imag()) << i;
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            ASSERT_EQ (y[i].real(), expected[i].real()) << "chunk " << c << " sample " << i;
+            ASSERT_EQ (y[i].imag(), expected[i].imag()) << "chunk " << c << " sample " << i;
+        }
     }
 }
 
