@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,15 +119,26 @@ private:
     juce::AudioBuffer<float> work{2, secondOfAudio};
 };
 
+// A block's time on the wall clock and on the thread's own CPU clock. On a shared machine
+// the wall clock includes the time the scheduler gave to others; the CPU clock is the path's
+// own need, which is what spreading design work can change.
+struct BlockTime
+{
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
 struct BlockTimes
 {
-    void add (double seconds)
+    void add (BlockTime time)
     {
-        worst = std::max (worst, seconds);
-        all.push_back (seconds);
+        worstWall = std::max (worstWall, time.wall);
+        worstCpu = std::max (worstCpu, time.cpu);
+        wall.push_back (time.wall);
+        cpu.push_back (time.cpu);
     }
 
-    double percentile999()
+    static double percentile999 (std::vector<double>& all)
     {
         if (all.empty())
             return 0.0;
@@ -136,25 +148,36 @@ struct BlockTimes
         return *at;
     }
 
-    double worst = 0.0;
-    std::vector<double> all;
+    double worstWall = 0.0;
+    double worstCpu = 0.0;
+    std::vector<double> wall;
+    std::vector<double> cpu;
 };
 
-template <typename Work>
-double timeOf (Work&& work)
+double threadCpuSeconds()
 {
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
+}
+
+template <typename Work>
+BlockTime timeOf (Work&& work)
+{
+    const auto cpuBegin = threadCpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+    return {wall, threadCpuSeconds() - cpuBegin};
 }
 
 void reportBlocks (benchmark::State& state, BlockTimes& times, int blockSize, double rate = fs)
 {
     const auto budget = blockSize / rate;
-    state.counters["worst_block_pct_of_budget"] = 100.0 * times.worst / budget;
-    // The worst block may be the scheduler's doing on a busy machine; the 99.9th percentile
-    // shows what the path itself needs at its worst moments.
-    state.counters["p99.9_block_pct_of_budget"] = 100.0 * times.percentile999() / budget;
+    state.counters["worst_block_pct_of_budget"] = 100.0 * times.worstCpu / budget;
+    state.counters["p99.9_block_pct_of_budget"] = 100.0 * BlockTimes::percentile999 (times.cpu) / budget;
+    state.counters["wall_worst_pct"] = 100.0 * times.worstWall / budget;
+    state.counters["wall_p99.9_pct"] = 100.0 * BlockTimes::percentile999 (times.wall) / budget;
 }
 
 // Steady: one design committed and settled, nothing changing.
@@ -412,10 +435,10 @@ public:
         std::printf (
             "\nEach steady iteration is one second of audio, so CPU seconds per iteration are the share "
             "of one core.\nWorst and p99.9: the longest block and the 99.9th percentile against the "
-            "block's real-time budget; design-step rows count only blocks in which a design step or a "
-            "job start lands, switch rows the switch blocks and the 50 ms after each. On a busy "
-            "machine the scheduler can stretch the worst block; the percentile shows the path's own "
-            "need.\n");
+            "block's real-time budget, on the thread's CPU clock (the path's own need; the wall-clock "
+            "figures, which a busy machine's scheduler stretches, are in the table above); design-step "
+            "rows count only blocks in which a design step or a job start lands, switch rows the switch "
+            "blocks and the 50 ms after each.\n");
     }
 
 private:
