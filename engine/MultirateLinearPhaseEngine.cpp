@@ -10,6 +10,17 @@ namespace velto
 namespace
 {
 constexpr int32_t slice = 512;
+
+// Above this rate a grid step is shorter than a step's work at full slices: the slices shrink
+// with the rate, so a step's time stays the same and the job's length in seconds barely moves.
+constexpr double fullSliceRate = 48000.0;
+
+int32_t sliceForRate (double sampleRate) noexcept
+{
+    return sampleRate > fullSliceRate
+               ? std::max (1, static_cast<int32_t> (static_cast<double> (slice) * fullSliceRate / sampleRate))
+               : slice;
+}
 constexpr int32_t partitionsPerStep = 8;
 constexpr float identity[4]{1.0f, 0.0f, 0.0f, 1.0f};
 
@@ -21,9 +32,9 @@ int32_t orderOfPowerOfTwoAbove (int32_t x) noexcept
     return order;
 }
 
-int32_t stageDesignSteps (const MultirateStage& stage) noexcept
+int32_t stageDesignSteps (const MultirateStage& stage, int32_t binsPerStep) noexcept
 {
-    const auto samplingSteps = (stage.fftSize / 2 + 1 + slice - 1) / slice;
+    const auto samplingSteps = (stage.fftSize / 2 + 1 + binsPerStep - 1) / binsPerStep;
     const auto loadingSteps =
         (stage.convolver->getNumPartitions() + partitionsPerStep - 1) / partitionsPerStep;
     return samplingSteps + 4 * (1 + loadingSteps);
@@ -49,6 +60,7 @@ struct MultirateLinearPhaseEngine::State
     std::array<float, numBandGains> committedGainDb{};
     std::array<std::atomic<float>, numBandGains> publishedReduction{};
     int32_t designSteps = 0;
+    int32_t binsPerStep = slice;
     DetectorInputDelay detectorDelay;
 };
 
@@ -79,6 +91,7 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
     auto& s = *state;
     s.sampleRate = sampleRate;
     s.quality = std::clamp (quality, 0, 2);
+    s.binsPerStep = sliceForRate (sampleRate);
 
     const auto depth = countOctaveSteps (sampleRate, s.quality);
     s.latency = (s.quality == 0 ? 670 : 4254) * (1 << depth) - 94;
@@ -127,7 +140,7 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
                 : std::max (0, (s.latency - 94 * stage->decimation + 94) / stage->decimation - z - 64);
         stage->alignDelay.resize (alignment);
 
-        s.designSteps += stageDesignSteps (*stage);
+        s.designSteps += stageDesignSteps (*stage, s.binsPerStep);
         s.stages.push_back (std::move (stage));
     }
 
@@ -229,7 +242,7 @@ void MultirateLinearPhaseEngine::designStep() noexcept
 
     if (s.jobBin <= half)
     {
-        const auto end = std::min (s.jobBin + slice, half + 1);
+        const auto end = std::min (s.jobBin + s.binsPerStep, half + 1);
 
         for (auto b = s.jobBin; b < end; ++b)
         {

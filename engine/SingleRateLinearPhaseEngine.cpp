@@ -187,7 +187,12 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
 
     if (jobBin < numBins)
     {
-        const auto count = std::max (256, 8 * budget);
+        // Above 48 kHz a grid step is shorter than a step's work: the slices shrink with the
+        // rate, so a step's time stays the same and the job's length in seconds barely moves.
+        const auto fullCount = std::max (256, 8 * budget);
+        const auto count = jobSampleRate > 48000.0
+                               ? std::max (1, static_cast<int32_t> (fullCount * 48000.0 / jobSampleRate))
+                               : fullCount;
         const auto end = std::min (jobBin + count, numBins);
 
         for (auto i = jobBin; i < end; ++i)
