@@ -179,7 +179,7 @@ BENCHMARK (analyserInstance)->Arg (0)->Arg (1)->Iterations (1)->UseRealTime()->U
 // The analyser's call: an in-place real forward transform of non-negative frequencies. The
 // input is restored every iteration (both transforms pay the same copy).
 template <typename Transform>
-void forwardTransform (benchmark::State& state, const Transform& fft, int size)
+void forwardTransform (benchmark::State& state, Transform& fft, int size)
 {
     const auto input = noise (size);
     std::vector<float> data (2 * (size_t)size);
@@ -205,7 +205,7 @@ void fftwForward (benchmark::State& state)
 void juceFallbackForward (benchmark::State& state)
 {
     const auto order = (int)state.range (0);
-    const velto_bench_fallback::dsp::FFT fft (order);
+    velto_bench_fallback::dsp::FFT fft (order);
     forwardTransform (state, fft, 1 << order);
 }
 

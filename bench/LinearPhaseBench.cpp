@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,9 +60,9 @@ bool designRunning (const EqualiserEngine& engine)
 class LinearPhaseRig
 {
 public:
-    LinearPhaseRig (int quality, int blockSize)
+    LinearPhaseRig (int quality, int blockSize, double sampleRate = fs) : rate (sampleRate)
     {
-        engine.prepare ({fs, static_cast<juce::uint32> (blockSize), 2});
+        engine.prepare ({rate, static_cast<juce::uint32> (blockSize), 2});
         // The analyser's own thread has a benchmark of its own.
         engine.analyser.stopThread (-1);
         engine.setEqMode (1);
@@ -78,7 +79,7 @@ public:
         if (band.setParameters (BandType::bell, true, freq, k % 2 == 0 ? 3.0f : -3.0f, 1.0f, false, 0, 0,
                                 true, false, 6.0f, -30.0f, false, false, false))
         {
-            band.updateCoefficients (2.0 * fs);
+            band.updateCoefficients (2.0 * rate);
             engine.firRebuildPending = true;
         }
     }
@@ -104,12 +105,13 @@ public:
     // The first design and its glide happen before the clock starts, and the delay lines fill.
     void settle (int blockSize)
     {
-        const auto warmUp = static_cast<int> (2.0 * fs) + engine.getLinearPhaseLatency();
+        const auto warmUp = static_cast<int> (2.0 * rate) + engine.getLinearPhaseLatency();
 
         for (int i = 0; i < warmUp / blockSize || designRunning (engine); ++i)
             processBlock ((i * blockSize) % (secondOfAudio - blockSize), blockSize);
     }
 
+    const double rate;
     EqualiserEngine engine;
 
 private:
@@ -117,15 +119,26 @@ private:
     juce::AudioBuffer<float> work{2, secondOfAudio};
 };
 
+// A block's time on the wall clock and on the thread's own CPU clock. On a shared machine
+// the wall clock includes the time the scheduler gave to others; the CPU clock is the path's
+// own need, which is what spreading design work can change.
+struct BlockTime
+{
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
 struct BlockTimes
 {
-    void add (double seconds)
+    void add (BlockTime time)
     {
-        worst = std::max (worst, seconds);
-        all.push_back (seconds);
+        worstWall = std::max (worstWall, time.wall);
+        worstCpu = std::max (worstCpu, time.cpu);
+        wall.push_back (time.wall);
+        cpu.push_back (time.cpu);
     }
 
-    double percentile999()
+    static double percentile999 (std::vector<double>& all)
     {
         if (all.empty())
             return 0.0;
@@ -135,25 +148,36 @@ struct BlockTimes
         return *at;
     }
 
-    double worst = 0.0;
-    std::vector<double> all;
+    double worstWall = 0.0;
+    double worstCpu = 0.0;
+    std::vector<double> wall;
+    std::vector<double> cpu;
 };
 
-template <typename Work>
-double timeOf (Work&& work)
+double threadCpuSeconds()
 {
-    const auto begin = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
 }
 
-void reportBlocks (benchmark::State& state, BlockTimes& times, int blockSize)
+template <typename Work>
+BlockTime timeOf (Work&& work)
 {
-    const auto budget = blockSize / fs;
-    state.counters["worst_block_pct_of_budget"] = 100.0 * times.worst / budget;
-    // The worst block may be the scheduler's doing on a busy machine; the 99.9th percentile
-    // shows what the path itself needs at its worst moments.
-    state.counters["p99.9_block_pct_of_budget"] = 100.0 * times.percentile999() / budget;
+    const auto cpuBegin = threadCpuSeconds();
+    const auto begin = std::chrono::steady_clock::now();
+    work();
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+    return {wall, threadCpuSeconds() - cpuBegin};
+}
+
+void reportBlocks (benchmark::State& state, BlockTimes& times, int blockSize, double rate = fs)
+{
+    const auto budget = blockSize / rate;
+    state.counters["worst_block_pct_of_budget"] = 100.0 * times.worstCpu / budget;
+    state.counters["p99.9_block_pct_of_budget"] = 100.0 * BlockTimes::percentile999 (times.cpu) / budget;
+    state.counters["wall_worst_pct"] = 100.0 * times.worstWall / budget;
+    state.counters["wall_p99.9_pct"] = 100.0 * BlockTimes::percentile999 (times.wall) / budget;
 }
 
 // Steady: one design committed and settled, nothing changing.
@@ -222,15 +246,16 @@ void linearPhaseDesignSteps (benchmark::State& state)
 void linearPhaseSwitches (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (1));
+    const auto rate = 1000.0 * static_cast<double> (state.range (2));
     const juce::ScopedNoDenormals noDenormals;
-    LinearPhaseRig rig (0, blockSize);
+    LinearPhaseRig rig (0, blockSize, rate);
     rig.engine.setEqMode (0);
     BlockTimes times;
     auto position = 0;
 
     const auto play = [&] (double seconds, bool timed)
     {
-        for (int i = 0; i < static_cast<int> (seconds * fs) / blockSize; ++i)
+        for (int i = 0; i < static_cast<int> (seconds * rate) / blockSize; ++i)
         {
             const auto start = position;
             position = (position + blockSize) % (secondOfAudio - blockSize);
@@ -265,8 +290,8 @@ void linearPhaseSwitches (benchmark::State& state)
         switchTo ([&] { rig.engine.setEqMode (0); });
     }
 
-    reportBlocks (state, times, blockSize);
-    state.SetLabel ("mode and quality switch blocks");
+    reportBlocks (state, times, blockSize, rate);
+    state.SetLabel (rate > fs ? "mode and quality switch blocks, 192 kHz" : "mode and quality switch blocks");
 }
 
 // The engine benchmark's baseline, by the same method: 24 framework biquads per channel over
@@ -326,9 +351,10 @@ BENCHMARK (linearPhaseDesignSteps)
     ->ArgsProduct ({{0, 1, 2}, {64, 32}})
     ->ArgNames ({"quality", "block"})
     ->Unit (benchmark::kMillisecond);
+// The third argument is the rate in kHz: at 192 kHz a block's budget is a quarter as long.
 BENCHMARK (linearPhaseSwitches)
-    ->ArgsProduct ({{0}, {64, 32}})
-    ->ArgNames ({"quality", "block"})
+    ->ArgsProduct ({{0}, {64, 32}, {48, 192}})
+    ->ArgNames ({"quality", "block", "kHz"})
     ->Iterations (4)
     ->Unit (benchmark::kMillisecond);
 
@@ -375,8 +401,8 @@ public:
             if (result.name.find ("biquadBaseline") != std::string::npos)
                 baseline = result.cpuSeconds;
 
-        std::printf ("\n%-42s %7s %6s %11s %10s %6s %9s %9s %6s\n", "setting (48 kHz stereo)", "quality",
-                     "block", "% of a core", "x baseline", "goal", "worst %", "p99.9 %", "goal");
+        std::printf ("\n%-42s %7s %6s %11s %10s %6s %9s %9s %6s\n", "setting (stereo, 48 kHz unless named)",
+                     "quality", "block", "% of a core", "x baseline", "goal", "worst %", "p99.9 %", "goal");
 
         for (const auto& result : results)
         {
@@ -409,10 +435,10 @@ public:
         std::printf (
             "\nEach steady iteration is one second of audio, so CPU seconds per iteration are the share "
             "of one core.\nWorst and p99.9: the longest block and the 99.9th percentile against the "
-            "block's real-time budget; design-step rows count only blocks in which a design step or a "
-            "job start lands, switch rows the switch blocks and the 50 ms after each. On a busy "
-            "machine the scheduler can stretch the worst block; the percentile shows the path's own "
-            "need.\n");
+            "block's real-time budget, on the thread's CPU clock (the path's own need; the wall-clock "
+            "figures, which a busy machine's scheduler stretches, are in the table above); design-step "
+            "rows count only blocks in which a design step or a job start lands, switch rows the switch "
+            "blocks and the 50 ms after each.\n");
     }
 
 private:

@@ -10,6 +10,17 @@ namespace velto
 namespace
 {
 constexpr int32_t slice = 512;
+
+// Above this rate a grid step is shorter than a step's work at full slices: the slices shrink
+// with the rate, so a step's time stays the same and the job's length in seconds barely moves.
+constexpr double fullSliceRate = 48000.0;
+
+int32_t sliceForRate (double sampleRate) noexcept
+{
+    return sampleRate > fullSliceRate
+               ? std::max (1, static_cast<int32_t> (static_cast<double> (slice) * fullSliceRate / sampleRate))
+               : slice;
+}
 constexpr int32_t partitionsPerStep = 8;
 constexpr float identity[4]{1.0f, 0.0f, 0.0f, 1.0f};
 
@@ -21,9 +32,9 @@ int32_t orderOfPowerOfTwoAbove (int32_t x) noexcept
     return order;
 }
 
-int32_t stageDesignSteps (const MultirateStage& stage) noexcept
+int32_t stageDesignSteps (const MultirateStage& stage, int32_t binsPerStep) noexcept
 {
-    const auto samplingSteps = (stage.fftSize / 2 + 1 + slice - 1) / slice;
+    const auto samplingSteps = (stage.fftSize / 2 + 1 + binsPerStep - 1) / binsPerStep;
     const auto loadingSteps =
         (stage.convolver->getNumPartitions() + partitionsPerStep - 1) / partitionsPerStep;
     return samplingSteps + 4 * (1 + loadingSteps);
@@ -49,6 +60,7 @@ struct MultirateLinearPhaseEngine::State
     std::array<float, numBandGains> committedGainDb{};
     std::array<std::atomic<float>, numBandGains> publishedReduction{};
     int32_t designSteps = 0;
+    int32_t binsPerStep = slice;
     DetectorInputDelay detectorDelay;
 };
 
@@ -79,6 +91,7 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
     auto& s = *state;
     s.sampleRate = sampleRate;
     s.quality = std::clamp (quality, 0, 2);
+    s.binsPerStep = sliceForRate (sampleRate);
 
     const auto depth = countOctaveSteps (sampleRate, s.quality);
     s.latency = (s.quality == 0 ? 670 : 4254) * (1 << depth) - 94;
@@ -127,7 +140,7 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
                 : std::max (0, (s.latency - 94 * stage->decimation + 94) / stage->decimation - z - 64);
         stage->alignDelay.resize (alignment);
 
-        s.designSteps += stageDesignSteps (*stage);
+        s.designSteps += stageDesignSteps (*stage, s.binsPerStep);
         s.stages.push_back (std::move (stage));
     }
 
@@ -229,7 +242,7 @@ void MultirateLinearPhaseEngine::designStep() noexcept
 
     if (s.jobBin <= half)
     {
-        const auto end = std::min (s.jobBin + slice, half + 1);
+        const auto end = std::min (s.jobBin + s.binsPerStep, half + 1);
 
         for (auto b = s.jobBin; b < end; ++b)
         {
@@ -306,26 +319,40 @@ void MultirateLinearPhaseEngine::designStep() noexcept
     s.committedGainDb = s.bakedGainDb;
 }
 
-std::complex<float> MultirateLinearPhaseEngine::processStage (size_t depth, std::complex<float> x) noexcept
+void MultirateLinearPhaseEngine::processStage (size_t depth, const std::complex<float>* x,
+                                               std::complex<float>* y, int32_t n) noexcept
 {
+    // Stage by stage over the chunk rather than sample by sample through every stage: no
+    // stage feeds back, so each sees the same samples in the same order either way.
     auto& stage = *state->stages[depth];
-    auto y = stage.convolver->processSample (stage.alignDelay.push (x));
+    stage.convolver->process (stage.alignDelay, x, y, n);
 
-    if (!stage.isLast)
+    if (stage.isLast)
+        return;
+
+    std::complex<float> lower[maxChunk];
+    std::complex<float> lowerOutput[maxChunk];
+    const auto firstPhase = stage.phase;
+    auto count = 0;
+
+    // The down filter's output is only used on the samples the next stage runs on.
+    for (int32_t i = 0; i < n; ++i)
     {
-        std::complex<float> m{};
-
-        // The down filter's output is only used on the samples the next stage runs on.
         if (stage.phase == 0)
-            m = 2.0f * processStage (depth + 1, stage.downFilter.process (x));
+            lower[count++] = stage.downFilter.process (x[i]);
         else
-            stage.downFilter.push (x);
+            stage.downFilter.push (x[i]);
 
         stage.phase ^= 1;
-        y += stage.upFilter.process (m);
     }
 
-    return y;
+    if (count > 0)
+        processStage (depth + 1, lower, lowerOutput, count);
+
+    for (int32_t k = 0; k < count; ++k)
+        lowerOutput[k] *= 2.0f;
+
+    stage.upFilter.process (lowerOutput, count, firstPhase, y, n);
 }
 
 void MultirateLinearPhaseEngine::process (juce::AudioBuffer<float>& chunk, bool designStepDue) noexcept
@@ -344,15 +371,25 @@ void MultirateLinearPhaseEngine::process (juce::AudioBuffer<float>& chunk, bool 
     auto* left = chunk.getWritePointer (0);
     auto* right = channels > 1 ? chunk.getWritePointer (1) : nullptr;
 
-    for (int i = 0; i < n; ++i)
+    for (int32_t start = 0; start < n; start += maxChunk)
     {
-        const std::complex<float> x (left[i], right != nullptr ? right[i] : 0.0f);
-        const auto dry = s.dryDelay.push (x);
-        const auto y = processStage (0, x);
-        left[i] = dry.real() + y.real();
+        const auto length = std::min (maxChunk, n - start);
+        std::complex<float> x[maxChunk];
+        std::complex<float> y[maxChunk];
 
-        if (right != nullptr)
-            right[i] = dry.imag() + y.imag();
+        for (int32_t i = 0; i < length; ++i)
+            x[i] = {left[start + i], right != nullptr ? right[start + i] : 0.0f};
+
+        processStage (0, x, y, length);
+
+        for (int32_t i = 0; i < length; ++i)
+        {
+            const auto dry = s.dryDelay.push (x[i]);
+            left[start + i] = dry.real() + y[i].real();
+
+            if (right != nullptr)
+                right[start + i] = dry.imag() + y[i].imag();
+        }
     }
 
     const auto a = static_cast<float> (1.0 - std::exp (-static_cast<double> (n) / (0.03 * s.sampleRate)));

@@ -3,6 +3,7 @@
 #include "engine/ComplexDelayLine.h"
 #include "engine/DetectorInputDelay.h"
 #include "engine/FirBandTarget.h"
+#include "engine/HalfbandInterpolator.h"
 #include "engine/HalfbandResampler.h"
 #include "engine/PartitionedConvolver.h"
 #include "engine/SharedFft.h"
@@ -42,7 +43,7 @@ struct MultirateStage
     std::unique_ptr<PartitionedConvolver> convolver;
     ComplexDelayLine alignDelay;
     HalfbandResampler downFilter;
-    HalfbandResampler upFilter;
+    HalfbandInterpolator upFilter;
     int32_t phase = 0;
 };
 
@@ -90,8 +91,11 @@ public:
 private:
     struct State;
 
+    static constexpr int32_t maxChunk = 64;
+
     void designStep() noexcept;
-    std::complex<float> processStage (size_t depth, std::complex<float> x) noexcept;
+    void processStage (size_t depth, const std::complex<float>* x, std::complex<float>* y,
+                       int32_t n) noexcept;
 
     std::unique_ptr<State> state;
 };

@@ -18,6 +18,21 @@ constexpr float relativeSettle = 1.0e-6f;
 // Any glide has shrunk its start difference by this factor after maxGlideSteps; the rest is
 // below float resolution for all practical kernels, so it ends there at the latest.
 constexpr double glideResidual = 1.0e-7;
+
+// The convolution's inner loop, the bulk of the engine's steady work. Wider vectors where the
+// processor has them; each bin is computed by the same operations in the same order on every
+// path (no fused multiply-adds), so the results do not depend on the machine.
+__attribute__ ((target_clones ("avx2", "default"))) void
+accumulateProducts (float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
+                    const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
+                    int32_t count) noexcept
+{
+    for (int32_t k = 0; k < count; ++k)
+    {
+        accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+        accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+    }
+}
 } // namespace
 
 PartitionedConvolver::PartitionedConvolver() : fft (makeFft (7)) {}
@@ -57,8 +72,7 @@ void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate, 
 
 void PartitionedConvolver::reset() noexcept
 {
-    for (auto& spectra : inputSpectra)
-        std::fill (spectra.begin(), spectra.end(), 0.0f);
+    filledPartitions = 0;
 
     for (auto* block : {previousInput, currentInput, outputBlock, oldOutput})
         for (int ch = 0; ch < 2; ++ch)
@@ -128,19 +142,14 @@ void PartitionedConvolver::convolveOutput (int32_t out, float* result) noexcept
         const auto* kernel = currentKernels[static_cast<size_t> (out * 2 + in)].data();
         const auto* spectra = inputSpectra[static_cast<size_t> (in)].data();
 
-        for (int32_t p = 0; p < numPartitions; ++p)
+        for (int32_t p = 0; p < filledPartitions; ++p)
         {
             const auto s = (spectrumIndex - p + numPartitions) % numPartitions;
             const auto* xRe = spectra + s * partitionFloats;
             const auto* xIm = xRe + numBins;
             const auto* hRe = kernel + p * partitionFloats;
             const auto* hIm = hRe + numBins;
-
-            for (int32_t k = 0; k < numBins; ++k)
-            {
-                accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-                accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
-            }
+            accumulateProducts (accRe, accIm, xRe, xIm, hRe, hIm, numBins);
         }
     }
 
@@ -221,9 +230,43 @@ std::complex<float> PartitionedConvolver::processSample (std::complex<float> x) 
         return result;
 
     inputPos = 0;
+    runBlock();
+    return result;
+}
 
+void PartitionedConvolver::process (ComplexDelayLine& inputDelay, const std::complex<float>* x,
+                                    std::complex<float>* y, int32_t n) noexcept
+{
+    // Input and output positions move together, so a run up to the next block end needs no
+    // per-sample checks.
+    for (int32_t i = 0; i < n;)
+    {
+        const auto run = std::min (n - i, blockSize - inputPos);
+
+        for (int32_t j = 0; j < run; ++j)
+        {
+            const auto in = inputDelay.push (x[i + j]);
+            y[i + j] = {outputBlock[0][outputPos + j], outputBlock[1][outputPos + j]};
+            currentInput[0][inputPos + j] = in.real();
+            currentInput[1][inputPos + j] = in.imag();
+        }
+
+        i += run;
+        inputPos += run;
+        outputPos = (outputPos + run) % blockSize;
+
+        if (inputPos == blockSize)
+        {
+            inputPos = 0;
+            runBlock();
+        }
+    }
+}
+
+void PartitionedConvolver::runBlock() noexcept
+{
     if (numPartitions == 0)
-        return result;
+        return;
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -234,6 +277,8 @@ std::complex<float> PartitionedConvolver::processSample (std::complex<float> x) 
         fft->performRealOnlyForwardTransform (work, true);
         storeSpectrum (inputSpectra[static_cast<size_t> (ch)].data() + spectrumIndex * partitionFloats);
     }
+
+    filledPartitions = std::min (filledPartitions + 1, numPartitions);
 
     if (gliding)
     {
@@ -259,6 +304,5 @@ std::complex<float> PartitionedConvolver::processSample (std::complex<float> x) 
     }
 
     spectrumIndex = (spectrumIndex + 1) % numPartitions;
-    return result;
 }
 } // namespace velto

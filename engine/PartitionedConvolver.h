@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ComplexDelayLine.h"
 #include "engine/SharedFft.h"
 
 #include <array>
@@ -38,6 +39,10 @@ public:
 
     std::complex<float> processSample (std::complex<float> x) noexcept;
 
+    /** processSample() over n samples, each first passed through the delay line. */
+    void process (ComplexDelayLine& inputDelay, const std::complex<float>* x, std::complex<float>* y,
+                  int32_t n) noexcept;
+
     /** Transforms 64 taps of one kernel, from partition * 64, into the staging set; taps past
         the end of the vector count as zero. */
     void loadKernel (int32_t entry, int32_t partition, const std::vector<float>& taps) noexcept;
@@ -56,10 +61,14 @@ private:
     void convolveOutput (int32_t out, float* result) noexcept;
     void glideKernels() noexcept;
     void storeSpectrum (float* destination) noexcept;
+    void runBlock() noexcept;
 
     FftPointer fft;
     int32_t numPartitions = 0;
     int32_t spectrumIndex = 0;
+    // Input spectra written since the last reset; older slots count as silence, so a reset
+    // on the audio thread need not clear them.
+    int32_t filledPartitions = 0;
     int32_t inputPos = 0;
     int32_t outputPos = 0;
     std::array<std::vector<float>, 2> inputSpectra;

@@ -7,7 +7,10 @@ namespace velto
 {
 namespace
 {
-constexpr int32_t spectrumFloats = 2 * SingleRateLinearPhaseEngine::numBins;
+constexpr int32_t hopSize = SingleRateLinearPhaseEngine::hopSize;
+constexpr int32_t partitionBins = SingleRateLinearPhaseEngine::partitionBins;
+constexpr int32_t partitionFloats = 2 * partitionBins;
+constexpr int32_t kernelFloats = partitionFloats * SingleRateLinearPhaseEngine::numPartitions;
 constexpr int32_t centre = (SingleRateLinearPhaseEngine::kernelLength - 1) / 2;
 
 // A one-pole step stalls in float once it falls below half an ulp, so very loud bins may
@@ -65,11 +68,12 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
     maxBlockSize = std::max (1, static_cast<int32_t> (spec.maximumBlockSize));
 
     fft = makeFft (fftOrder);
+    partitionFft = makeFft (partitionFftOrder);
 
     const auto ringSize = nextPowerOfTwoAtLeast (maxBlockSize + 2 * hopSize);
 
     for (auto& input : inputs)
-        input.history.assign (static_cast<size_t> (maxBlockSize + historyLength + hopSize), 0.0f);
+        input.history.assign (static_cast<size_t> (hopSize + maxBlockSize + hopSize), 0.0f);
 
     for (auto& output : outputs)
     {
@@ -109,22 +113,26 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
 
 void SingleRateLinearPhaseEngine::clearAudioState() noexcept
 {
+    // Runs on the audio thread at mode and quality switches, so it touches only what is read
+    // before it is written again: the previous hop, and the hop of silence the rings start with.
     for (auto& input : inputs)
     {
-        std::fill (input.history.begin(), input.history.end(), 0.0f);
-        input.spectrum.fill (0.0f);
+        std::fill (input.history.begin(), input.history.begin() + hopSize, 0.0f);
         input.pending = 0;
     }
 
+    spectrumIndex = 0;
+    filledPartitions = 0;
+
     for (auto& output : outputs)
     {
-        std::fill (output.ring.begin(), output.ring.end(), 0.0f);
+        std::fill (output.ring.begin(), output.ring.begin() + hopSize, 0.0f);
         output.available = hopSize;
         output.readPos = 0;
         output.writePos = hopSize;
     }
 
-    std::fill (displayRing.begin(), displayRing.end(), BandGains{});
+    std::fill (displayRing.begin(), displayRing.begin() + hopSize, BandGains{});
 
     for (auto& reduction : publishedReduction)
         reduction.exchange (0.0f);
@@ -179,7 +187,12 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
 
     if (jobBin < numBins)
     {
-        const auto count = std::max (256, 8 * budget);
+        // Above 48 kHz a grid step is shorter than a step's work: the slices shrink with the
+        // rate, so a step's time stays the same and the job's length in seconds barely moves.
+        const auto fullCount = std::max (256, 8 * budget);
+        const auto count = jobSampleRate > 48000.0
+                               ? std::max (1, static_cast<int32_t> (fullCount * 48000.0 / jobSampleRate))
+                               : fullCount;
         const auto end = std::min (jobBin + count, numBins);
 
         for (auto i = jobBin; i < end; ++i)
@@ -238,20 +251,31 @@ void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
 
     fft->performRealOnlyInverseTransform (designBuffer.data());
 
-    auto& impulse = impulses[static_cast<size_t> (m)];
-    impulse.fill (0.0f);
     for (int32_t i = 0; i < kernelLength; ++i)
         impulse[static_cast<size_t> (i)] =
             designBuffer[static_cast<size_t> (i)] * window[static_cast<size_t> (i)];
 
-    paddedImpulse = impulse;
-    designBuffer.fill (0.0f);
-    std::copy (paddedImpulse.begin(), paddedImpulse.end(), designBuffer.begin());
+    auto* time = partitionFft->getTimeBuffer();
+    const auto* bins = partitionFft->getSpectrumBuffer();
+    auto* designed = designedKernels[static_cast<size_t> (m)].data();
 
-    fft->performRealOnlyForwardTransform (designBuffer.data(), true);
+    for (int32_t p = 0; p < numPartitions; ++p)
+    {
+        const auto first = p * hopSize;
+        const auto count = std::min (hopSize, kernelLength - first);
+        std::copy (impulse.begin() + first, impulse.begin() + first + count, time);
+        std::fill (time + count, time + partitionFftSize, 0.0f);
+        partitionFft->forward();
 
-    auto& designed = designedKernels[static_cast<size_t> (m)];
-    std::copy (designBuffer.begin(), designBuffer.begin() + spectrumFloats, designed.begin());
+        auto* re = designed + p * partitionFloats;
+        auto* im = re + partitionBins;
+
+        for (int32_t k = 0; k < partitionBins; ++k)
+        {
+            re[k] = bins[2 * k];
+            im[k] = bins[2 * k + 1];
+        }
+    }
 }
 
 void SingleRateLinearPhaseEngine::commitKernels() noexcept
@@ -263,8 +287,7 @@ void SingleRateLinearPhaseEngine::commitKernels() noexcept
     {
         hasTarget[m] = true;
         const auto& target = targetKernels[m];
-        targetZero[m] =
-            std::all_of (target.begin(), target.begin() + spectrumFloats, [] (float x) { return x == 0.0f; });
+        targetZero[m] = std::all_of (target.begin(), target.end(), [] (float x) { return x == 0.0f; });
 
         if (!primed[m])
         {
@@ -301,7 +324,7 @@ void SingleRateLinearPhaseEngine::glideSpectra() noexcept
         // How far the worst bin is outside its settle bound; branch-free so it vectorises.
         float worstExcess = -1.0f;
 
-        for (size_t i = 0; i < static_cast<size_t> (spectrumFloats); ++i)
+        for (size_t i = 0; i < static_cast<size_t> (kernelFloats); ++i)
         {
             const auto d = target[i] - current[i];
             const auto relative = relativeSettle * std::abs (target[i]);
@@ -313,7 +336,7 @@ void SingleRateLinearPhaseEngine::glideSpectra() noexcept
 
         if (worstExcess <= 0.0f || lastStep)
         {
-            std::copy (target.begin(), target.begin() + spectrumFloats, current.begin());
+            current = target;
             currentZero[m] = targetZero[m];
             settled[m] = true;
         }
@@ -327,34 +350,54 @@ void SingleRateLinearPhaseEngine::glideSpectra() noexcept
     }
 }
 
-void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels) noexcept
+void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels, float* result) noexcept
 {
-    // The inverse transform reads only bins 0..8192.
-    std::fill (accumulator.begin(), accumulator.begin() + spectrumFloats, 0.0f);
+    auto* accRe = accumulator.data();
+    auto* accIm = accRe + partitionBins;
+    std::fill (accumulator.begin(), accumulator.end(), 0.0f);
 
     for (int32_t in = 0; in < channels; ++in)
     {
         if (currentZero[static_cast<size_t> (out * 2 + in)])
             continue;
 
-        const auto* x = inputs[static_cast<size_t> (in)].spectrum.data();
-        const auto* h = currentKernels[static_cast<size_t> (out * 2 + in)].data();
-        auto* acc = accumulator.data();
+        const auto* spectra = inputs[static_cast<size_t> (in)].spectra.data();
+        const auto* kernel = currentKernels[static_cast<size_t> (out * 2 + in)].data();
 
-        for (int32_t k = 0; k < numBins; ++k)
+        for (int32_t p = 0; p < filledPartitions; ++p)
         {
-            const auto xr = x[2 * k];
-            const auto xi = x[2 * k + 1];
-            const auto hr = h[2 * k];
-            const auto hi = h[2 * k + 1];
-            acc[2 * k] += xr * hr - xi * hi;
-            acc[2 * k + 1] += xr * hi + xi * hr;
+            const auto slot = (spectrumIndex - p + numPartitions) % numPartitions;
+            const auto* xRe = spectra + slot * partitionFloats;
+            const auto* xIm = xRe + partitionBins;
+            const auto* hRe = kernel + p * partitionFloats;
+            const auto* hIm = hRe + partitionBins;
+
+            for (int32_t k = 0; k < partitionBins; ++k)
+            {
+                accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+                accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+            }
         }
     }
 
-    accumulator[1] = 0.0f;
-    accumulator[2 * (numBins - 1) + 1] = 0.0f;
-    fft->performRealOnlyInverseTransform (accumulator.data());
+    auto* bins = partitionFft->getSpectrumBuffer();
+
+    for (int32_t k = 0; k < partitionBins; ++k)
+    {
+        bins[2 * k] = accRe[k];
+        bins[2 * k + 1] = accIm[k];
+    }
+
+    bins[1] = 0.0f;
+    bins[2 * partitionBins - 1] = 0.0f;
+    partitionFft->inverseUnscaled();
+
+    // Overlap-save: the second half of the transform is the hop's output.
+    const auto* time = partitionFft->getTimeBuffer() + hopSize;
+    constexpr auto scale = 1.0f / static_cast<float> (partitionFftSize);
+
+    for (int32_t k = 0; k < hopSize; ++k)
+        result[k] = time[k] * scale;
 }
 
 void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
@@ -362,38 +405,46 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
     for (int32_t ch = 0; ch < channels; ++ch)
     {
         auto& input = inputs[static_cast<size_t> (ch)];
-        const auto frame = historyLength + hopSize;
-        std::copy (input.history.begin(), input.history.begin() + frame, input.spectrum.begin());
-        std::fill (input.spectrum.begin() + frame, input.spectrum.begin() + fftSize, 0.0f);
-        fft->performRealOnlyForwardTransform (input.spectrum.data(), true);
+        auto* time = partitionFft->getTimeBuffer();
+        std::copy (input.history.begin(), input.history.begin() + partitionFftSize, time);
+        partitionFft->forward();
+
+        const auto* bins = partitionFft->getSpectrumBuffer();
+        auto* re = input.spectra.data() + spectrumIndex * partitionFloats;
+        auto* im = re + partitionBins;
+
+        for (int32_t k = 0; k < partitionBins; ++k)
+        {
+            re[k] = bins[2 * k];
+            im[k] = bins[2 * k + 1];
+        }
     }
 
+    filledPartitions = std::min (filledPartitions + 1, numPartitions);
     const auto displayOld = displayGainDb;
     const bool crossfade = std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
 
     if (crossfade)
     {
         for (int32_t out = 0; out < channels; ++out)
-        {
-            convolveChannel (out, channels);
-            std::copy (accumulator.begin() + historyLength, accumulator.begin() + historyLength + hopSize,
-                       oldOutput[static_cast<size_t> (out)].begin());
-        }
+            convolveChannel (out, channels, oldOutput[static_cast<size_t> (out)].data());
 
         glideSpectra();
     }
 
     for (int32_t out = 0; out < channels; ++out)
     {
-        convolveChannel (out, channels);
+        auto& fresh = freshOutput[static_cast<size_t> (out)];
+        convolveChannel (out, channels, fresh.data());
         auto& output = outputs[static_cast<size_t> (out)];
         const auto& old = oldOutput[static_cast<size_t> (out)];
 
         for (int32_t k = 0; k < hopSize; ++k)
         {
             const auto w = crossfade ? static_cast<float> (k + 1) / static_cast<float> (hopSize) : 1.0f;
-            const auto fresh = accumulator[static_cast<size_t> (historyLength + k)];
-            const auto y = crossfade ? (1.0f - w) * old[static_cast<size_t> (k)] + w * fresh : fresh;
+            const auto y =
+                crossfade ? (1.0f - w) * old[static_cast<size_t> (k)] + w * fresh[static_cast<size_t> (k)]
+                          : fresh[static_cast<size_t> (k)];
             const auto position = static_cast<size_t> ((output.writePos + k) & output.mask);
             output.ring[position] = y;
 
@@ -406,10 +457,12 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
         output.writePos = (output.writePos + hopSize) & output.mask;
     }
 
+    spectrumIndex = (spectrumIndex + 1) % numPartitions;
+
     for (int32_t ch = 0; ch < channels; ++ch)
     {
         auto& input = inputs[static_cast<size_t> (ch)];
-        const auto used = historyLength + input.pending;
+        const auto used = hopSize + input.pending;
         std::copy (input.history.begin() + hopSize, input.history.begin() + used, input.history.begin());
         input.pending -= hopSize;
     }
@@ -442,7 +495,7 @@ void SingleRateLinearPhaseEngine::process (juce::AudioBuffer<float>& buffer, int
         {
             auto& input = inputs[static_cast<size_t> (ch)];
             const auto* source = buffer.getReadPointer (ch, start);
-            std::copy (source, source + length, input.history.begin() + historyLength + input.pending);
+            std::copy (source, source + length, input.history.begin() + hopSize + input.pending);
             input.pending += length;
         }
 

@@ -13,8 +13,9 @@
 namespace velto
 {
 /** The linear-phase FIR engine of quality 0: four 8193-tap kernels forming a 2x2 channel
-    matrix, applied by overlap-save convolution at the host rate with 16384-point transforms
-    and 1024-sample hops. Latency 5120 samples: 4096 of kernel delay and 1024 of hop buffering.
+    matrix, applied at the host rate by uniformly partitioned overlap-save convolution in
+    1024-sample hops (nine partitions, 2048-point transforms). Latency 5120 samples: 4096 of
+    kernel delay and 1024 of hop buffering. Kernels are designed with 16384-point transforms.
 
     It designs its kernels from a response callback in bounded steps while audio flows,
     commits them whole and glides to them hop by hop, crossfading each hop's output. It also
@@ -31,7 +32,10 @@ public:
     static constexpr int32_t kernelLength = 8193;
     static constexpr int32_t numBins = fftSize / 2 + 1;
     static constexpr int32_t hopSize = 1024;
-    static constexpr int32_t historyLength = 8192;
+    static constexpr int32_t partitionFftOrder = 11;
+    static constexpr int32_t partitionFftSize = 1 << partitionFftOrder;
+    static constexpr int32_t partitionBins = partitionFftSize / 2 + 1;
+    static constexpr int32_t numPartitions = (kernelLength + hopSize - 1) / hopSize;
     static constexpr int32_t latency = 5120;
     static constexpr int32_t numBandGains = 24;
 
@@ -59,10 +63,15 @@ public:
 private:
     using Spectrum = std::array<float, 2 * fftSize>;
 
+    /** A kernel's or an input's partition spectra, each partition stored as its real parts
+        then its imaginary parts so the products vectorise. */
+    using PartitionSpectra = std::array<float, 2 * partitionBins * numPartitions>;
+
     struct InputRecord
     {
+        // The previous hop, then the samples of the hop being gathered.
         std::vector<float> history;
-        Spectrum spectrum{};
+        PartitionSpectra spectra{};
         int32_t pending = 0;
     };
 
@@ -81,19 +90,23 @@ private:
     void buildKernel (int32_t m) noexcept;
     void commitKernels() noexcept;
     void glideSpectra() noexcept;
-    void convolveChannel (int32_t out, int32_t channels) noexcept;
+    void convolveChannel (int32_t out, int32_t channels, float* result) noexcept;
     void runHop (int32_t channels) noexcept;
     void clearAudioState() noexcept;
 
     std::array<InputRecord, 2> inputs;
     std::array<OutputRing, 2> outputs;
     FftPointer fft;
+    FftPointer partitionFft;
     Spectrum designBuffer{};
-    std::array<float, fftSize> paddedImpulse{};
-    std::array<std::array<float, fftSize>, 4> impulses{};
-    std::array<Spectrum, 4> currentKernels{};
-    std::array<Spectrum, 4> targetKernels{};
-    std::array<Spectrum, 4> designedKernels{};
+    std::array<float, kernelLength> impulse{};
+    std::array<PartitionSpectra, 4> currentKernels{};
+    std::array<PartitionSpectra, 4> targetKernels{};
+    std::array<PartitionSpectra, 4> designedKernels{};
+    int32_t spectrumIndex = 0;
+    // Input spectra written since the audio state was last cleared; older slots count as
+    // silence, so clearing on the audio thread need not touch them.
+    int32_t filledPartitions = 0;
     std::array<std::array<float, numBins>, 4> magnitudes{};
     std::array<float, kernelLength> window{};
     FirResponseCallback callback = nullptr;
@@ -107,8 +120,9 @@ private:
     BandGains displayGainDb{};
     std::array<std::atomic<float>, numBandGains> publishedReduction{};
     std::vector<BandGains> displayRing;
-    Spectrum accumulator{};
+    std::array<float, 2 * partitionBins> accumulator{};
     std::array<std::array<float, hopSize>, 2> oldOutput{};
+    std::array<std::array<float, hopSize>, 2> freshOutput{};
     double sampleRate = 44100.0;
     int32_t numChannels = 2;
     int32_t maxBlockSize = 512;

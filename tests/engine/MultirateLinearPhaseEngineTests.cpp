@@ -1,5 +1,6 @@
 #include "engine/MultirateLinearPhaseEngine.h"
 
+#include "engine/HalfbandInterpolator.h"
 #include "engine/HalfbandResampler.h"
 #include "engine/MultirateLatency.h"
 #include "tests/support/AllocationCounter.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -96,6 +98,73 @@ TEST (MultirateLinearPhaseEngine, HalfbandTableIsSymmetricWithUnitSumAndADeepSto
 
     for (double f = 0.3; f <= 0.5; f += 0.005)
         EXPECT_LT (20.0 * std::log10 (magnitudeAt (h, f)), -100.0) << "stop band at " << f;
+}
+
+TEST (MultirateLinearPhaseEngine, TheInterpolatorMatchesTheHalfbandFilterOnAZeroStuffedStream)
+{
+    velto::HalfbandResampler full;
+    velto::HalfbandInterpolator interpolator;
+    const auto input = noise (2, 600, 5);
+    const int chunkSizes[]{1, 2, 7, 64, 13, 3, 64};
+    size_t used = 0;
+    int32_t phase = 0;
+
+    for (size_t c = 0; used < 500; ++c)
+    {
+        const auto n = chunkSizes[c % std::size (chunkSizes)];
+        std::vector<std::complex<float>> lower;
+        std::vector<std::complex<float>> expected;
+
+        for (int i = 0; i < n; ++i)
+        {
+            std::complex<float> x;
+
+            if ((phase + i) % 2 == 0)
+            {
+                x = {input[0][used], input[1][used]};
+                lower.push_back (x);
+                ++used;
+            }
+
+            expected.push_back (full.process (x));
+        }
+
+        std::vector<std::complex<float>> y (static_cast<size_t> (n));
+        interpolator.process (lower.data(), static_cast<int32_t> (lower.size()), phase, y.data(), n);
+        phase = (phase + n) % 2;
+
+        // Bit for bit, up to the sign of a zero.
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            ASSERT_EQ (y[i].real(), expected[i].real()) << "chunk " << c << " sample " << i;
+            ASSERT_EQ (y[i].imag(), expected[i].imag()) << "chunk " << c << " sample " << i;
+        }
+    }
+}
+
+TEST (MultirateLinearPhaseEngine, ChunkSizesDoNotChangeTheOutput)
+{
+    // A low rate keeps the latency, and so the test, short.
+    constexpr double rate = 12000.0;
+    const ConstantMatrix response{{1.5f, 0.25f, -0.25f, 0.5f}};
+    const auto input = noise (2, velto::multirateLatency (rate, 1) + 8000, 17);
+    Signal outputs[2];
+    const std::vector<int> sizes[2]{{64}, {1, 7, 13, 64, 3}};
+
+    for (int r = 0; r < 2; ++r)
+    {
+        velto::MultirateLinearPhaseEngine engine;
+        engine.build (rate, 1);
+        engine.beginRedesign (&ConstantMatrix::callback, const_cast<ConstantMatrix*> (&response));
+        int phase = 0;
+        outputs[r] = run (engine, input, sizes[r], phase);
+    }
+
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t t = 0; t < input[0].size(); ++t)
+            ASSERT_EQ (outputs[0][ch][t], outputs[1][ch][t]) << ch << " " << t;
+
+    EXPECT_GT (std::abs (outputs[0][1].back()), 0.0f) << "the designed path has reached the output";
 }
 
 TEST (MultirateLinearPhaseEngine, StageLengthsAndCrossoverWeights)

@@ -2,6 +2,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <vector>
