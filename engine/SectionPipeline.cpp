@@ -20,49 +20,64 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_TARGET != HWY_SCALAR
 
+// Four doubles where the processor has them, two elsewhere: a vector holds stagesPerVector
+// stages of two lanes each (left, right).
 using D = hn::CappedTag<double, 4>;
+constexpr int32_t vectorLanes = static_cast<int32_t> (hn::MaxLanes (D()));
+constexpr int32_t stagesPerVector = vectorLanes / 2;
+static_assert (vectorLanes == 2 || vectorLanes == 4);
 
 int32_t PipelineLanes()
 {
-    return static_cast<int32_t> (hn::Lanes (D()));
+    return vectorLanes;
 }
 
-// Lanes 0 and 1 of a vector hold stage 2j (left, right), lanes 2 and 3 stage 2j + 1. At
-// every step a stage takes what the stage before it gave at the previous step, so the lanes
-// move up by one stage (half a vector) between steps.
+// At every step a stage takes what the stage before it gave at the previous step, so the
+// lanes move up by one stage (two lanes) between steps.
 template <bool anyShelf, bool anyPassKind, bool anyConditional>
 void runSteps (SectionPipeline& p)
 {
     const D d;
     const hn::RebindToUnsigned<D> du;
     const hn::Rebind<float, D> df;
-    const hn::Half<D> dh;
 
     alignas (32) static constexpr uint64_t validity[4][4] = {
         {0, 0, 0, 0}, {~0ull, ~0ull, 0, 0}, {0, 0, ~0ull, ~0ull}, {~0ull, ~0ull, ~0ull, ~0ull}};
 
     const auto stages = p.numStages;
     const auto n = p.numSamples;
-    const auto lastVector = (stages - 1) / 2;
-    const auto lastHigh = ((stages - 1) & 1) != 0;
+    const auto lastVector = (stages - 1) / stagesPerVector;
+    const auto lastHigh = ((stages - 1) % stagesPerVector) != 0;
 
     for (int32_t t = 0; t < n + stages - 1; ++t)
     {
         const auto first = std::max (0, t - n + 1);
         const auto last = std::min (t, stages - 1);
+        const auto* in = p.input + 2 * std::min (t, n);
 
         // Downwards, so each vector still reads the outputs of the step before.
-        for (int32_t j = last / 2; j >= first / 2; --j)
+        for (int32_t j = last / stagesPerVector; j >= first / stagesPerVector; --j)
         {
-            const auto o = 4 * j;
-            const auto lowValid = 2 * j >= first;
-            const auto highValid = 2 * j + 1 <= last;
+            const auto o = vectorLanes * j;
+            auto v = hn::Zero (d);
+            auto partial = false;
+            [[maybe_unused]] auto lowValid = true;
+            [[maybe_unused]] auto highValid = true;
 
-            const auto before =
-                j == 0 ? hn::LoadDup128 (d, p.input + 2 * std::min (t, n)) : hn::Load (d, p.outputs + o - 4);
-            const auto v = hn::ConcatLowerUpper (d, hn::Load (d, p.outputs + o), before);
+            if constexpr (vectorLanes == 4)
+            {
+                const auto before = j == 0 ? hn::LoadDup128 (d, in) : hn::Load (d, p.outputs + o - 4);
+                v = hn::ConcatLowerUpper (d, hn::Load (d, p.outputs + o), before);
+                lowValid = 2 * j >= first;
+                highValid = 2 * j + 1 <= last;
+                partial = !(lowValid && highValid);
+            }
+            else
+            {
+                v = j == 0 ? hn::LoadU (d, in) : hn::Load (d, p.outputs + o - 2);
+            }
 
             const auto s1 = hn::Load (d, p.s1 + o);
             const auto s2 = hn::Load (d, p.s2 + o);
@@ -100,11 +115,15 @@ void runSteps (SectionPipeline& p)
             // Every section hands on a single-precision sample.
             y = hn::PromoteTo (d, hn::DemoteTo (df, y));
 
-            if (anyConditional || !(lowValid && highValid))
+            if (anyConditional || partial)
             {
-                const auto valid = hn::Load (du, validity[(lowValid ? 1 : 0) + (highValid ? 2 : 0)]);
-                const auto runs =
-                    hn::MaskFromVec (hn::BitCast (d, hn::And (hn::Load (du, p.runsMask + o), valid)));
+                auto runsBits = hn::Load (du, p.runsMask + o);
+
+                if constexpr (vectorLanes == 4)
+                    runsBits =
+                        hn::And (runsBits, hn::Load (du, validity[(lowValid ? 1 : 0) + (highValid ? 2 : 0)]));
+
+                const auto runs = hn::MaskFromVec (hn::BitCast (d, runsBits));
                 s1n = hn::IfThenElse (runs, s1n, s1);
                 s2n = hn::IfThenElse (runs, s2n, s2);
             }
@@ -125,8 +144,18 @@ void runSteps (SectionPipeline& p)
                 const auto sample = t - (stages - 1);
 
                 if (sample >= 0)
-                    hn::StoreU (lastHigh ? hn::UpperHalf (dh, y) : hn::LowerHalf (dh, y), dh,
-                                p.output + 2 * sample);
+                {
+                    if constexpr (vectorLanes == 4)
+                    {
+                        const hn::Half<D> dh;
+                        hn::StoreU (lastHigh ? hn::UpperHalf (dh, y) : hn::LowerHalf (dh, y), dh,
+                                    p.output + 2 * sample);
+                    }
+                    else
+                    {
+                        hn::StoreU (y, d, p.output + 2 * sample);
+                    }
+                }
             }
         }
 
@@ -170,7 +199,7 @@ void RunPipeline (SectionPipeline& p)
 
 #else
 
-// Narrower vectors: the bands take the scalar path.
+// No vectors: the bands take the scalar path.
 int32_t PipelineLanes()
 {
     return 0;
@@ -204,8 +233,8 @@ bool knownKind (FilterKind kind) noexcept
 
 bool SectionPipeline::isAvailable() noexcept
 {
-    static const bool available = HWY_DYNAMIC_DISPATCH (PipelineLanes)() == 4;
-    return available;
+    // Asked each time (the dispatch itself is cached), so a test can switch instruction sets.
+    return HWY_DYNAMIC_DISPATCH (PipelineLanes)() >= 2;
 }
 
 void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamples,
@@ -273,8 +302,8 @@ bool SectionPipeline::add (EqBand& band) noexcept
 
         addStage (onLeft ? &detector.gainFilterL : nullptr,
                   onRight ? (stereo ? &detector.gainFilterR : &detector.gainFilterL) : nullptr, true);
-        dynamics[static_cast<size_t> (numDynamics++)] = {&detector, detectStage, stereo ? 2 : 1, placement,
-                                                         external};
+        dynamics[static_cast<size_t> (numDynamics++)] = {
+            &detector, detectStage, stereo ? 2 : 1, placement, external, false, true};
     }
     else
     {
@@ -375,7 +404,7 @@ void SectionPipeline::afterStep (int32_t t) noexcept
 {
     for (int32_t k = 0; k < numDynamics; ++k)
     {
-        const auto& stage = dynamics[static_cast<size_t> (k)];
+        auto& stage = dynamics[static_cast<size_t> (k)];
         const auto sample = t - stage.detectStage;
 
         if (sample < 0 || sample >= numSamples)
@@ -416,14 +445,20 @@ void SectionPipeline::afterStep (int32_t t) noexcept
         const auto runs = detector.active || std::abs (gainDb) >= gainFilterThresholdDb;
         const auto controlStep = detector.decimationCounter == detector.decimation;
 
-        for (auto lane = detectLane + 2; lane < detectLane + 4; ++lane)
+        if (runs != stage.gainRuns || controlStep)
         {
-            if (const auto* section = sections[static_cast<size_t> (lane)])
-            {
-                setLaneRuns (lane, runs, !runs);
+            stage.gainRuns = runs;
 
-                if (controlStep)
-                    setLaneCoefficients (lane, *section);
+            for (auto lane = detectLane + 2; lane < detectLane + 4; ++lane)
+            {
+                if (const auto* section = sections[static_cast<size_t> (lane)])
+                {
+                    runsMask[lane] = runs ? allBits : 0;
+                    bypassMask[lane] = runs ? 0 : allBits;
+
+                    if (controlStep)
+                        setLaneCoefficients (lane, *section);
+                }
             }
         }
 
@@ -431,9 +466,14 @@ void SectionPipeline::afterStep (int32_t t) noexcept
         {
             const auto listens = !detector.isIdle();
 
-            for (auto lane = detectLane; lane < detectLane + 2; ++lane)
-                if (sections[static_cast<size_t> (lane)] != nullptr)
-                    setLaneRuns (lane, listens, true);
+            if (listens != stage.listens)
+            {
+                stage.listens = listens;
+
+                for (auto lane = detectLane; lane < detectLane + 2; ++lane)
+                    if (sections[static_cast<size_t> (lane)] != nullptr)
+                        runsMask[lane] = listens ? allBits : 0;
+            }
         }
     }
 }

@@ -36,8 +36,8 @@ struct DetectorSource
     Lane for lane the arithmetic is SvfSection::process, each output rounded to float, so the
     result is bit-identical to running the bands one after another sample by sample.
 
-    Runs with four-double vectors where the processor has them (isAvailable()); audio thread
-    only; never allocates.
+    Runs with four-double vectors where the processor has them and two-double vectors elsewhere
+    (isAvailable() is false only without vectors); audio thread only; never allocates.
 */
 class SectionPipeline
 {
@@ -70,6 +70,9 @@ public:
         int32_t channels;
         BandPlacement placement;
         bool external;
+        // What the stage's lanes were last told, so that only a change is written.
+        bool gainRuns;
+        bool listens;
     };
 
     enum LaneKind : uint8_t
