@@ -35,9 +35,11 @@ int32_t PipelineLanes()
 }
 
 // At every step a stage takes what the stage before it gave at the previous step, so the
-// lanes move up by one stage (two lanes) between steps.
-template <bool anyShelf, bool anyPassKind, bool anyConditional>
-void runSteps (SectionPipeline& p)
+// lanes move up by one stage (two lanes) between steps. Only the steps that fill and drain
+// the pipeline (edge) hold stages with no sample to work on; elsewhere every lane runs, the
+// padding lanes beyond the last stage included, which hold no section and feed nothing.
+template <bool anyShelf, bool anyPassKind, bool anyConditional, bool edge>
+HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t last)
 {
     const D d;
     const hn::RebindToUnsigned<D> du;
@@ -46,122 +48,123 @@ void runSteps (SectionPipeline& p)
     alignas (32) static constexpr uint64_t validity[4][4] = {
         {0, 0, 0, 0}, {~0ull, ~0ull, 0, 0}, {0, 0, ~0ull, ~0ull}, {~0ull, ~0ull, ~0ull, ~0ull}};
 
-    const auto stages = p.numStages;
-    const auto n = p.numSamples;
-    const auto lastVector = (stages - 1) / stagesPerVector;
-    const auto lastHigh = ((stages - 1) % stagesPerVector) != 0;
+    const auto* in = p.input + 2 * std::min (t, p.numSamples);
 
-    for (int32_t t = 0; t < n + stages - 1; ++t)
+    // Downwards, so each vector still reads the outputs of the step before.
+    for (int32_t j = last / stagesPerVector; j >= first / stagesPerVector; --j)
     {
-        const auto first = std::max (0, t - n + 1);
-        const auto last = std::min (t, stages - 1);
-        const auto* in = p.input + 2 * std::min (t, n);
+        const auto o = vectorLanes * j;
+        auto v = hn::Zero (d);
+        auto partial = false;
+        [[maybe_unused]] auto lowValid = true;
+        [[maybe_unused]] auto highValid = true;
 
-        // Downwards, so each vector still reads the outputs of the step before.
-        for (int32_t j = last / stagesPerVector; j >= first / stagesPerVector; --j)
+        if constexpr (vectorLanes == 4)
         {
-            const auto o = vectorLanes * j;
-            auto v = hn::Zero (d);
-            auto partial = false;
-            [[maybe_unused]] auto lowValid = true;
-            [[maybe_unused]] auto highValid = true;
+            const auto before = j == 0 ? hn::LoadDup128 (d, in) : hn::Load (d, p.outputs + o - 4);
+            v = hn::ConcatLowerUpper (d, hn::Load (d, p.outputs + o), before);
 
-            if constexpr (vectorLanes == 4)
+            if constexpr (edge)
             {
-                const auto before = j == 0 ? hn::LoadDup128 (d, in) : hn::Load (d, p.outputs + o - 4);
-                v = hn::ConcatLowerUpper (d, hn::Load (d, p.outputs + o), before);
                 lowValid = 2 * j >= first;
                 highValid = 2 * j + 1 <= last;
                 partial = !(lowValid && highValid);
             }
-            else
-            {
-                v = j == 0 ? hn::LoadU (d, in) : hn::Load (d, p.outputs + o - 2);
-            }
-
-            const auto s1 = hn::Load (d, p.s1 + o);
-            const auto s2 = hn::Load (d, p.s2 + o);
-            const auto g = hn::Load (d, p.g + o);
-            const auto hp = hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.gk + o), s1)), s2),
-                                     hn::Load (d, p.a1 + o));
-            const auto ghp = hn::Mul (g, hp);
-            const auto bp = hn::Add (ghp, s1);
-            auto s1n = hn::Add (bp, ghp);
-            const auto gbp = hn::Mul (g, bp);
-            const auto lp = hn::Add (gbp, s2);
-            auto s2n = hn::Add (lp, gbp);
-
-            auto y = hn::Add (v, hn::Mul (hn::Load (d, p.bandTerm + o), bp));
-
-            if constexpr (anyShelf)
-            {
-                const auto low = hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.lowShelfMask + o)));
-                const auto shelf = hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.shelfMask + o)));
-                const auto shelved =
-                    hn::Add (y, hn::Mul (hn::Load (d, p.gainTerm + o), hn::IfThenElse (low, lp, hp)));
-                y = hn::IfThenElse (shelf, shelved, y);
-            }
-
-            if constexpr (anyPassKind)
-            {
-                y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.lowPassMask + o))), lp,
-                                    y);
-                y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bandPassMask + o))), bp,
-                                    y);
-                y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.highPassMask + o))), hp,
-                                    y);
-            }
-
-            // Every section hands on a single-precision sample.
-            y = hn::PromoteTo (d, hn::DemoteTo (df, y));
-
-            if (anyConditional || partial)
-            {
-                auto runsBits = hn::Load (du, p.runsMask + o);
-
-                if constexpr (vectorLanes == 4)
-                    runsBits =
-                        hn::And (runsBits, hn::Load (du, validity[(lowValid ? 1 : 0) + (highValid ? 2 : 0)]));
-
-                const auto runs = hn::MaskFromVec (hn::BitCast (d, runsBits));
-                s1n = hn::IfThenElse (runs, s1n, s1);
-                s2n = hn::IfThenElse (runs, s2n, s2);
-            }
-
-            hn::Store (s1n, d, p.s1 + o);
-            hn::Store (s2n, d, p.s2 + o);
-
-            if constexpr (anyConditional)
-            {
-                hn::Store (y, d, p.taps + o);
-                y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bypassMask + o))), v, y);
-            }
-
-            hn::Store (y, d, p.outputs + o);
-
-            if (j == lastVector)
-            {
-                const auto sample = t - (stages - 1);
-
-                if (sample >= 0)
-                {
-                    if constexpr (vectorLanes == 4)
-                    {
-                        const hn::Half<D> dh;
-                        hn::StoreU (lastHigh ? hn::UpperHalf (dh, y) : hn::LowerHalf (dh, y), dh,
-                                    p.output + 2 * sample);
-                    }
-                    else
-                    {
-                        hn::StoreU (y, d, p.output + 2 * sample);
-                    }
-                }
-            }
+        }
+        else
+        {
+            v = j == 0 ? hn::LoadU (d, in) : hn::Load (d, p.outputs + o - 2);
         }
 
+        const auto s1 = hn::Load (d, p.s1 + o);
+        const auto s2 = hn::Load (d, p.s2 + o);
+        const auto g = hn::Load (d, p.g + o);
+        const auto hp =
+            hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.gk + o), s1)), s2), hn::Load (d, p.a1 + o));
+        const auto ghp = hn::Mul (g, hp);
+        const auto bp = hn::Add (ghp, s1);
+        auto s1n = hn::Add (bp, ghp);
+        const auto gbp = hn::Mul (g, bp);
+        const auto lp = hn::Add (gbp, s2);
+        auto s2n = hn::Add (lp, gbp);
+
+        auto y = hn::Add (v, hn::Mul (hn::Load (d, p.bandTerm + o), bp));
+
+        if constexpr (anyShelf)
+        {
+            const auto low = hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.lowShelfMask + o)));
+            const auto shelf = hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.shelfMask + o)));
+            const auto shelved =
+                hn::Add (y, hn::Mul (hn::Load (d, p.gainTerm + o), hn::IfThenElse (low, lp, hp)));
+            y = hn::IfThenElse (shelf, shelved, y);
+        }
+
+        if constexpr (anyPassKind)
+        {
+            y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.lowPassMask + o))), lp, y);
+            y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bandPassMask + o))), bp, y);
+            y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.highPassMask + o))), hp, y);
+        }
+
+        // Every section hands on a single-precision sample.
+        y = hn::PromoteTo (d, hn::DemoteTo (df, y));
+
+        if (anyConditional || partial)
+        {
+            auto runsBits = hn::Load (du, p.runsMask + o);
+
+            if constexpr (vectorLanes == 4 && edge)
+                runsBits =
+                    hn::And (runsBits, hn::Load (du, validity[(lowValid ? 1 : 0) + (highValid ? 2 : 0)]));
+
+            const auto runs = hn::MaskFromVec (hn::BitCast (d, runsBits));
+            s1n = hn::IfThenElse (runs, s1n, s1);
+            s2n = hn::IfThenElse (runs, s2n, s2);
+        }
+
+        hn::Store (s1n, d, p.s1 + o);
+        hn::Store (s2n, d, p.s2 + o);
+
         if constexpr (anyConditional)
-            p.afterStep (t);
+        {
+            hn::Store (y, d, p.taps + o);
+            y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bypassMask + o))), v, y);
+        }
+
+        hn::Store (y, d, p.outputs + o);
     }
+
+    // The last stage's output, once it holds a sample of the sub-block.
+    const auto sample = t - (p.numStages - 1);
+
+    if (sample >= 0)
+    {
+        const auto* out = p.outputs + 2 * (p.numStages - 1);
+        p.output[2 * sample] = out[0];
+        p.output[2 * sample + 1] = out[1];
+    }
+
+    if constexpr (anyConditional)
+        p.afterStep (t);
+}
+
+template <bool anyShelf, bool anyPassKind, bool anyConditional>
+void runSteps (SectionPipeline& p)
+{
+    const auto stages = p.numStages;
+    const auto n = p.numSamples;
+    const auto steadyBegin = std::min (stages - 1, n);
+    const auto steadyEnd = std::max (steadyBegin, n);
+
+    for (int32_t t = 0; t < steadyBegin; ++t)
+        runStep<anyShelf, anyPassKind, anyConditional, true> (p, t, 0, std::min (t, stages - 1));
+
+    for (int32_t t = steadyBegin; t < steadyEnd; ++t)
+        runStep<anyShelf, anyPassKind, anyConditional, false> (p, t, 0, stages - 1);
+
+    for (int32_t t = steadyEnd; t < n + stages - 1; ++t)
+        runStep<anyShelf, anyPassKind, anyConditional, true> (p, t, std::max (0, t - n + 1),
+                                                              std::min (t, stages - 1));
 }
 
 void RunPipeline (SectionPipeline& p)
