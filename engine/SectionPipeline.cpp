@@ -38,7 +38,16 @@ int32_t PipelineLanes()
 // lanes move up by one stage (two lanes) between steps. Only the steps that fill and drain
 // the pipeline (edge) hold stages with no sample to work on; elsewhere every lane runs, the
 // padding lanes beyond the last stage included, which hold no section and feed nothing.
-template <bool anyShelf, bool anyPassKind, bool anyConditional, bool edge>
+// Which output formulas the lanes of a run need.
+enum Kinds
+{
+    bellsOnly,
+    bellsAndShelves,
+    passKindsOnly,
+    mixedKinds
+};
+
+template <int kinds, bool anyConditional, bool edge>
 HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t last)
 {
     const D d;
@@ -88,23 +97,29 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
         const auto lp = hn::Add (gbp, s2);
         auto s2n = hn::Add (lp, gbp);
 
-        auto y = hn::Add (v, hn::Mul (hn::Load (d, p.bandTerm + o), bp));
+        // The masks are all ones or all zeros, so their sign bits choose.
+        const auto where = [&] (const uint64_t* mask) { return hn::BitCast (d, hn::Load (du, mask + o)); };
+        auto y = v;
 
-        if constexpr (anyShelf)
+        // Without bells or shelves every lane that runs is a pass kind and v is only handed on
+        // by the lanes that bypass (v + 0 * bp is v wherever bp is finite).
+        if constexpr (kinds != passKindsOnly)
+            y = hn::Add (v, hn::Mul (hn::Load (d, p.bandTerm + o), bp));
+
+        if constexpr (kinds == bellsAndShelves || kinds == mixedKinds)
         {
-            const auto low = hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.lowShelfMask + o)));
-            const auto shelf = hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.shelfMask + o)));
             const auto shelved =
-                hn::Add (y, hn::Mul (hn::Load (d, p.gainTerm + o), hn::IfThenElse (low, lp, hp)));
-            y = hn::IfThenElse (shelf, shelved, y);
+                hn::Add (y, hn::Mul (hn::Load (d, p.gainTerm + o),
+                                     hn::IfNegativeThenElse (where (p.lowShelfMask), lp, hp)));
+            y = hn::IfNegativeThenElse (where (p.shelfMask), shelved, y);
         }
 
-        if constexpr (anyPassKind)
-        {
-            y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.lowPassMask + o))), lp, y);
-            y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bandPassMask + o))), bp, y);
-            y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.highPassMask + o))), hp, y);
-        }
+        // One pass mask at most is set in a lane.
+        if constexpr (kinds == passKindsOnly || kinds == mixedKinds)
+            y = hn::IfNegativeThenElse (
+                where (p.lowPassMask), lp,
+                hn::IfNegativeThenElse (where (p.bandPassMask), bp,
+                                        hn::IfNegativeThenElse (where (p.highPassMask), hp, y)));
 
         // Every section hands on a single-precision sample.
         y = hn::PromoteTo (d, hn::DemoteTo (df, y));
@@ -148,7 +163,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
         p.afterStep (t);
 }
 
-template <bool anyShelf, bool anyPassKind, bool anyConditional>
+template <int kinds, bool anyConditional>
 void runSteps (SectionPipeline& p)
 {
     const auto stages = p.numStages;
@@ -157,45 +172,47 @@ void runSteps (SectionPipeline& p)
     const auto steadyEnd = std::max (steadyBegin, n);
 
     for (int32_t t = 0; t < steadyBegin; ++t)
-        runStep<anyShelf, anyPassKind, anyConditional, true> (p, t, 0, std::min (t, stages - 1));
+        runStep<kinds, anyConditional, true> (p, t, 0, std::min (t, stages - 1));
 
     for (int32_t t = steadyBegin; t < steadyEnd; ++t)
-        runStep<anyShelf, anyPassKind, anyConditional, false> (p, t, 0, stages - 1);
+        runStep<kinds, anyConditional, false> (p, t, 0, stages - 1);
 
     for (int32_t t = steadyEnd; t < n + stages - 1; ++t)
-        runStep<anyShelf, anyPassKind, anyConditional, true> (p, t, std::max (0, t - n + 1),
-                                                              std::min (t, stages - 1));
+        runStep<kinds, anyConditional, true> (p, t, std::max (0, t - n + 1), std::min (t, stages - 1));
 }
 
 void RunPipeline (SectionPipeline& p)
 {
-    const auto index = (p.anyShelf ? 1 : 0) + (p.anyPassKind ? 2 : 0) + (p.anyConditional ? 4 : 0);
+    const auto kinds = !p.anyShelf && !p.anyPassKind ? bellsOnly
+                       : !p.anyPassKind              ? bellsAndShelves
+                       : !p.anyBoost                 ? passKindsOnly
+                                                     : mixedKinds;
 
-    switch (index)
+    switch (kinds + (p.anyConditional ? 4 : 0))
     {
-    case 0:
-        runSteps<false, false, false> (p);
+    case bellsOnly:
+        runSteps<bellsOnly, false> (p);
         break;
-    case 1:
-        runSteps<true, false, false> (p);
+    case bellsAndShelves:
+        runSteps<bellsAndShelves, false> (p);
         break;
-    case 2:
-        runSteps<false, true, false> (p);
+    case passKindsOnly:
+        runSteps<passKindsOnly, false> (p);
         break;
-    case 3:
-        runSteps<true, true, false> (p);
+    case mixedKinds:
+        runSteps<mixedKinds, false> (p);
         break;
-    case 4:
-        runSteps<false, false, true> (p);
+    case 4 + bellsOnly:
+        runSteps<bellsOnly, true> (p);
         break;
-    case 5:
-        runSteps<true, false, true> (p);
+    case 4 + bellsAndShelves:
+        runSteps<bellsAndShelves, true> (p);
         break;
-    case 6:
-        runSteps<false, true, true> (p);
+    case 4 + passKindsOnly:
+        runSteps<passKindsOnly, true> (p);
         break;
     default:
-        runSteps<true, true, true> (p);
+        runSteps<mixedKinds, true> (p);
         break;
     }
 }
@@ -249,7 +266,7 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     source = newSource;
     numStages = 0;
     numDynamics = 0;
-    anyShelf = anyPassKind = anyConditional = false;
+    anyShelf = anyPassKind = anyBoost = anyConditional = false;
 }
 
 bool SectionPipeline::add (EqBand& band) noexcept
@@ -353,11 +370,11 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
     case FilterKind::lowShelf:
         lowShelfMask[i] = allBits;
         shelfMask[i] = allBits;
-        anyShelf = true;
+        anyShelf = anyBoost = true;
         break;
     case FilterKind::highShelf:
         shelfMask[i] = allBits;
-        anyShelf = true;
+        anyShelf = anyBoost = true;
         break;
     case FilterKind::lowPass:
         lowPassMask[i] = allBits;
@@ -372,6 +389,7 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
         anyPassKind = true;
         break;
     case FilterKind::bell:
+        anyBoost = true;
         break;
     }
 
@@ -527,7 +545,7 @@ void SectionPipeline::flush() noexcept
 
     numStages = 0;
     numDynamics = 0;
-    anyShelf = anyPassKind = anyConditional = false;
+    anyShelf = anyPassKind = anyBoost = anyConditional = false;
 }
 } // namespace velto
 

@@ -116,6 +116,7 @@ public:
     int32_t numDynamics = 0;
     bool anyShelf = false;
     bool anyPassKind = false;
+    bool anyBoost = false;
     bool anyConditional = false;
 
     float* left = nullptr;
