@@ -309,11 +309,12 @@ void DynamicDetector::updateKneeEdges() noexcept
 
 void DynamicDetector::updateGainFilters() noexcept
 {
-    const auto gain = gainFilterGain (gainDb);
-
-    for (auto* section : {&gainFilterL, &gainFilterR})
-    {
-        section->gain = gain;
-        section->updateCoefficients();
-    }
+    // The two gain filters share their design, so the right one takes the left one's
+    // coefficients instead of a second tangent at every control step.
+    gainFilterL.gain = gainFilterGain (gainDb);
+    gainFilterL.updateCoefficients();
+    gainFilterR.gain = gainFilterL.gain;
+    gainFilterR.g = gainFilterL.g;
+    gainFilterR.k = gainFilterL.k;
+    gainFilterR.a1 = gainFilterL.a1;
 }
