@@ -81,9 +81,10 @@ juce::AudioBuffer<float> makeNoise (int channels, int seed)
 class EngineRig
 {
 public:
-    EngineRig (Scenario s, int blockSize) : scenario (s)
+    EngineRig (Scenario s, int blockSize, bool vectorBands) : scenario (s)
     {
         engine.prepare ({fs, static_cast<juce::uint32> (blockSize), 2});
+        engine.useVectorBands = vectorBands && velto::SectionPipeline::isAvailable();
         // The analyser's own thread has a benchmark of its own.
         engine.analyser.stopThread (-1);
         engine.characterMode = s == Scenario::tube ? 1 : s == Scenario::discrete ? 2 : 0;
@@ -155,7 +156,8 @@ void engineSecond (benchmark::State& state)
     const auto scenario = static_cast<Scenario> (state.range (0));
     const auto blockSize = static_cast<int> (state.range (1));
     const juce::ScopedNoDenormals noDenormals;
-    EngineRig rig (scenario, blockSize);
+    const auto vectorBands = state.range (2) != 0;
+    EngineRig rig (scenario, blockSize, vectorBands);
     auto worstSeconds = 0.0;
     std::vector<double> blockSeconds;
     blockSeconds.reserve (static_cast<size_t> (secondOfAudio / blockSize + 1));
@@ -182,7 +184,7 @@ void engineSecond (benchmark::State& state)
     auto percentile = blockSeconds.begin() + static_cast<std::ptrdiff_t> (blockSeconds.size() * 999 / 1000);
     std::nth_element (blockSeconds.begin(), percentile, blockSeconds.end());
     state.counters["p99.9_block_pct_of_budget"] = 100.0 * *percentile / (blockSize / fs);
-    state.SetLabel (scenarioNames.at (scenario));
+    state.SetLabel (scenarioNames.at (scenario) + (vectorBands ? "" : ", scalar bands"));
 }
 
 // The baseline: 24 framework biquads per channel over the samples of the oversampled rate.
@@ -238,7 +240,11 @@ void scenarios (benchmark::internal::Benchmark* b)
     // Every setting at every block size: the small blocks for the worst block and percentile.
     for (const auto block : blockSizes)
         for (int s = 0; s <= static_cast<int> (Scenario::parameterBursts); ++s)
-            b->Args ({s, block});
+            b->Args ({s, block, 1});
+
+    // The bands without vector lanes, for the lanes' share in the same run.
+    for (const auto s : {Scenario::staticBells, Scenario::cuts48, Scenario::dynamicBells})
+        b->Args ({static_cast<int> (s), 512, 0});
 }
 
 void baselines (benchmark::internal::Benchmark* b)
@@ -247,7 +253,10 @@ void baselines (benchmark::internal::Benchmark* b)
         b->Args ({0, block});
 }
 
-BENCHMARK (engineSecond)->Apply (scenarios)->ArgNames ({"scenario", "block"})->Unit (benchmark::kMillisecond);
+BENCHMARK (engineSecond)
+    ->Apply (scenarios)
+    ->ArgNames ({"scenario", "block", "vector"})
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (biquadBaseline)
     ->Apply (baselines)
     ->ArgNames ({"scenario", "block"})
