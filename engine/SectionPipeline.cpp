@@ -416,9 +416,23 @@ void SectionPipeline::setLaneCoefficients (int32_t lane, const SvfSection& secti
     gk[i] = section.g + section.k;
     a1[i] = section.a1;
     gainTerm[i] = section.gain - 1.0;
-    bandTerm[i] = section.kind == FilterKind::bell
-                      ? (section.gain - 1.0) * section.k
-                      : (std::sqrt (velto::floorValue (section.gain, 1.0e-6)) - 1.0) * section.k;
+
+    switch (section.kind)
+    {
+    case FilterKind::bell:
+        bandTerm[i] = (section.gain - 1.0) * section.k;
+        break;
+    case FilterKind::lowShelf:
+    case FilterKind::highShelf:
+        bandTerm[i] = (std::sqrt (velto::floorValue (section.gain, 1.0e-6)) - 1.0) * section.k;
+        break;
+    case FilterKind::lowPass:
+    case FilterKind::bandPass:
+    case FilterKind::highPass:
+        // A pass kind's output replaces the bell term, so the square root is not needed.
+        bandTerm[i] = 0.0;
+        break;
+    }
 }
 
 void SectionPipeline::afterStep (int32_t t) noexcept
