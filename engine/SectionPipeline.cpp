@@ -57,32 +57,26 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
     alignas (32) static constexpr uint64_t validity[4][4] = {
         {0, 0, 0, 0}, {~0ull, ~0ull, 0, 0}, {0, 0, ~0ull, ~0ull}, {~0ull, ~0ull, ~0ull, ~0ull}};
 
+    // Each lane hands its output to the lane of the same channel one stage up, which reads it
+    // at the next step; the first stage reads the sub-block's sample.
     const auto* in = p.input + 2 * std::min (t, p.numSamples);
+    p.laneInputs[0] = in[0];
+    p.laneInputs[1] = in[1];
 
-    // Downwards, so each vector still reads the outputs of the step before.
+    // Downwards, so each vector still reads what the stage below gave at the step before.
     for (int32_t j = last / stagesPerVector; j >= first / stagesPerVector; --j)
     {
         const auto o = vectorLanes * j;
-        auto v = hn::Zero (d);
+        const auto v = hn::Load (d, p.laneInputs + o);
         auto partial = false;
         [[maybe_unused]] auto lowValid = true;
         [[maybe_unused]] auto highValid = true;
 
-        if constexpr (vectorLanes == 4)
+        if constexpr (vectorLanes == 4 && edge)
         {
-            const auto before = j == 0 ? hn::LoadDup128 (d, in) : hn::Load (d, p.outputs + o - 4);
-            v = hn::ConcatLowerUpper (d, hn::Load (d, p.outputs + o), before);
-
-            if constexpr (edge)
-            {
-                lowValid = 2 * j >= first;
-                highValid = 2 * j + 1 <= last;
-                partial = !(lowValid && highValid);
-            }
-        }
-        else
-        {
-            v = j == 0 ? hn::LoadU (d, in) : hn::Load (d, p.outputs + o - 2);
+            lowValid = 2 * j >= first;
+            highValid = 2 * j + 1 <= last;
+            partial = !(lowValid && highValid);
         }
 
         const auto s1 = hn::Load (d, p.s1 + o);
@@ -146,7 +140,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
             y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bypassMask + o))), v, y);
         }
 
-        hn::Store (y, d, p.outputs + o);
+        hn::StoreU (y, d, p.laneInputs + o + 2);
     }
 
     // The last stage's output, once it holds a sample of the sub-block.
@@ -154,7 +148,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
     if (sample >= 0)
     {
-        const auto* out = p.outputs + 2 * (p.numStages - 1);
+        const auto* out = p.laneInputs + 2 * p.numStages;
         p.output[2 * sample] = out[0];
         p.output[2 * sample + 1] = out[1];
     }
@@ -539,7 +533,7 @@ void SectionPipeline::flush() noexcept
         sections[i] = nullptr;
     }
 
-    std::fill (outputs, outputs + padded, 0.0);
+    std::fill (laneInputs, laneInputs + padded + 2, 0.0);
     HWY_DYNAMIC_DISPATCH (RunPipeline) (*this);
 
     for (int32_t i = 0; i < numSamples; ++i)

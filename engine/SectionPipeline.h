@@ -107,7 +107,9 @@ public:
     alignas (64) uint64_t runsMask[maxLanes];
     alignas (64) uint64_t bypassMask[maxLanes];
     alignas (64) double taps[maxLanes];
-    alignas (64) double outputs[maxLanes];
+    // What each lane works on at the next step: the output of the lane one stage below (two
+    // lanes down), the sub-block's sample for the first stage; two more for the last stage's.
+    alignas (64) double laneInputs[maxLanes + 2];
     alignas (64) double input[lanesPerStage * (maxSamples + 1)];
     alignas (64) double output[lanesPerStage * maxSamples];
     std::array<SvfSection*, maxLanes> sections{};

@@ -111,6 +111,6 @@ std::vector<int64_t> targets()
 }
 
 INSTANTIATE_TEST_SUITE_P (Targets, SectionPipelineTest, testing::ValuesIn (targets()),
-                          [] (const testing::TestParamInfo<int64_t>& info)
-                          { return std::string (hwy::TargetName (info.param)); });
+                          [] (const testing::TestParamInfo<int64_t>& target)
+                          { return std::string (hwy::TargetName (target.param)); });
 } // namespace
