@@ -5,7 +5,9 @@
 #include "engine/EqualiserEngine.h"
 
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -376,6 +378,26 @@ private:
 
 int main (int argc, char** argv)
 {
+    // --target=NAME (e.g. SSE4) runs the vector lanes with that instruction set, as on a
+    // processor without the better ones.
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument.rfind ("--target=", 0) != 0)
+            continue;
+
+        for (const auto target : hwy::SupportedAndGeneratedTargets())
+            if (argument.substr (9) == hwy::TargetName (target))
+                hwy::SetSupportedTargetsForTest (target);
+
+        std::printf ("vector lanes: %s\n",
+                     velto::SectionPipeline::isAvailable() ? argument.c_str() + 9 : "none");
+        std::copy (argv + i + 1, argv + argc, argv + i);
+        --argc;
+        break;
+    }
+
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -258,6 +258,7 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     right = newRight;
     numSamples = std::min (newNumSamples, maxSamples);
     source = newSource;
+    vectorLanes = HWY_DYNAMIC_DISPATCH (PipelineLanes)();
     numStages = 0;
     numDynamics = 0;
     anyShelf = anyPassKind = anyBoost = anyConditional = false;
@@ -274,6 +275,11 @@ bool SectionPipeline::add (EqBand& band) noexcept
     auto& detector = band.detector;
     const auto dynamic = !detector.isIdle();
     const auto extra = band.numExtraActive;
+
+    // On two-double lanes the detector's stages between steps cost more than the lanes save
+    // (measured), so a dynamic band takes the scalar path there.
+    if (dynamic && vectorLanes < 4)
+        return false;
 
     if (!knownKind (band.mainL.kind) || !knownKind (band.mainR.kind))
         return false;

@@ -114,6 +114,7 @@ public:
     alignas (64) double output[lanesPerStage * maxSamples];
     std::array<SvfSection*, maxLanes> sections{};
     std::array<DynamicStage, numBands> dynamics{};
+    int32_t vectorLanes = 0;
     int32_t numStages = 0;
     int32_t numDynamics = 0;
     bool anyShelf = false;
