@@ -350,7 +350,6 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
 {
     const auto i = static_cast<size_t> (lane);
     sections[i] = section;
-    shelfMask[i] = lowShelfMask[i] = lowPassMask[i] = bandPassMask[i] = highPassMask[i] = 0;
 
     if (section == nullptr)
     {
@@ -368,24 +367,12 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
     switch (section->kind)
     {
     case FilterKind::lowShelf:
-        lowShelfMask[i] = allBits;
-        shelfMask[i] = allBits;
-        anyShelf = anyBoost = true;
-        break;
     case FilterKind::highShelf:
-        shelfMask[i] = allBits;
         anyShelf = anyBoost = true;
         break;
     case FilterKind::lowPass:
-        lowPassMask[i] = allBits;
-        anyPassKind = true;
-        break;
     case FilterKind::bandPass:
-        bandPassMask[i] = allBits;
-        anyPassKind = true;
-        break;
     case FilterKind::highPass:
-        highPassMask[i] = allBits;
         anyPassKind = true;
         break;
     case FilterKind::bell:
@@ -534,9 +521,25 @@ void SectionPipeline::flush() noexcept
     {
         const auto i = static_cast<size_t> (lane);
         g[i] = gk[i] = a1[i] = bandTerm[i] = gainTerm[i] = s1[i] = s2[i] = 0.0;
-        shelfMask[i] = lowShelfMask[i] = lowPassMask[i] = bandPassMask[i] = highPassMask[i] = 0;
         runsMask[i] = bypassMask[i] = 0;
         sections[i] = nullptr;
+    }
+
+    // Only the kernels for shelves and pass kinds read the kind masks; bells alone need none.
+    if (anyShelf || anyPassKind)
+    {
+        for (auto lane = 0; lane < padded; ++lane)
+        {
+            const auto i = static_cast<size_t> (lane);
+            const auto* section = sections[i];
+            const auto kind = section != nullptr ? section->kind : FilterKind::bell;
+            const auto maskOf = [kind] (FilterKind k) { return kind == k ? allBits : 0; };
+            lowShelfMask[i] = maskOf (FilterKind::lowShelf);
+            shelfMask[i] = lowShelfMask[i] | maskOf (FilterKind::highShelf);
+            lowPassMask[i] = maskOf (FilterKind::lowPass);
+            bandPassMask[i] = maskOf (FilterKind::bandPass);
+            highPassMask[i] = maskOf (FilterKind::highPass);
+        }
     }
 
     std::fill (laneInputs, laneInputs + padded + 2, 0.0);
