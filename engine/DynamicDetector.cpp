@@ -196,7 +196,8 @@ float DynamicDetector::processFiltered (float mainFiltered, float otherFiltered,
 
     if (!autoMode)
     {
-        smoothedThreshold = (smoothedThreshold - threshold) * thresholdCoef + threshold;
+        // The learned threshold is not followed here: the switch to learning restarts it, and
+        // its first step sets it outright.
 
         // Outside the knee the target is known without the level in dB: none below it (or
         // above it, upward), the full range beyond it. The edges keep a margin far wider than
