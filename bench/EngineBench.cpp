@@ -5,10 +5,13 @@
 #include "engine/EqualiserEngine.h"
 
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,7 +32,8 @@ enum class Scenario
     automatedFrequencies,
     tube,
     discrete,
-    bypassed
+    bypassed,
+    parameterBursts
 };
 
 const std::map<Scenario, std::string> scenarioNames{
@@ -42,11 +46,21 @@ const std::map<Scenario, std::string> scenarioNames{
     {Scenario::tube, "24 static bells, Tube"},
     {Scenario::discrete, "24 static bells, Discrete"},
     {Scenario::bypassed, "24 static bells, bypassed"},
+    {Scenario::parameterBursts, "24 bells, all settings move every 25 blocks"},
 };
 
-// Real-time targets as a percentage of one core, where one is set.
-const std::map<Scenario, double> targets{
-    {Scenario::staticBells, 4.0}, {Scenario::cuts48, 7.0}, {Scenario::dynamicBells, 15.0}};
+// Goals as ratios to the baseline of the same block size, where one is set.
+const std::map<Scenario, double> goals{{Scenario::noBands, 0.15},
+                                       {Scenario::staticBells, 0.30},
+                                       {Scenario::cuts48, 0.60},
+                                       {Scenario::dynamicBells, 1.5},
+                                       {Scenario::dynamicBellsExternal, 1.5}};
+
+// Goals for what a character mode adds to the static bells' ratio.
+const std::map<Scenario, double> addedGoals{{Scenario::tube, 0.10}, {Scenario::discrete, 0.10}};
+
+// Small blocks: the worst block and the 99.9th percentile stay under this share of the budget.
+constexpr double smallBlockGoalPct = 50.0;
 
 float bandFrequency (int k)
 {
@@ -69,9 +83,10 @@ juce::AudioBuffer<float> makeNoise (int channels, int seed)
 class EngineRig
 {
 public:
-    EngineRig (Scenario s, int blockSize) : scenario (s)
+    EngineRig (Scenario s, int blockSize, bool vectorBands) : scenario (s)
     {
         engine.prepare ({fs, static_cast<juce::uint32> (blockSize), 2});
+        engine.useVectorBands = vectorBands && velto::SectionPipeline::isAvailable();
         // The analyser's own thread has a benchmark of its own.
         engine.analyser.stopThread (-1);
         engine.characterMode = s == Scenario::tube ? 1 : s == Scenario::discrete ? 2 : 0;
@@ -83,16 +98,16 @@ public:
         engine.bypassMix.setCurrentAndTargetValue (s == Scenario::bypassed ? 1.0f : 0.0f);
     }
 
-    void setBand (int k, float freq)
+    void setBand (int k, float freq, float gainScale = 1.0f, float q = 1.0f)
     {
         const auto cut = scenario == Scenario::cuts48;
         const auto dynamic = scenario == Scenario::dynamicBells || scenario == Scenario::dynamicBellsExternal;
         auto& band = engine.bands[static_cast<size_t> (k)];
         const auto type = cut ? (k % 2 == 0 ? BandType::lowCut : BandType::highCut) : BandType::bell;
 
-        if (band.setParameters (type, true, freq, k % 2 == 0 ? 3.0f : -3.0f, 1.0f, false, cut ? 3 : 0, 0,
-                                scenario != Scenario::noBands, dynamic, 6.0f, -30.0f, false, false,
-                                scenario == Scenario::dynamicBellsExternal))
+        if (band.setParameters (type, true, freq, (k % 2 == 0 ? 3.0f : -3.0f) * gainScale, q, false,
+                                cut ? 3 : 0, 0, scenario != Scenario::noBands, dynamic, 6.0f, -30.0f, false,
+                                false, scenario == Scenario::dynamicBellsExternal))
         {
             band.updateCoefficients (2.0 * fs);
             engine.autoGainDirty = true;
@@ -109,6 +124,17 @@ public:
 
             for (int k = 0; k < velto::numBands; ++k)
                 setBand (k, bandFrequency (k) * factor);
+        }
+
+        // Every band's frequency, gain and Q land in one block, as a preset or an automation
+        // burst hands them over.
+        if (scenario == Scenario::parameterBursts && blockIndex % 25 == 0)
+        {
+            const auto moved = (blockIndex / 25) % 2 == 1;
+
+            for (int k = 0; k < velto::numBands; ++k)
+                setBand (k, bandFrequency (k) * (moved ? 1.4f : 1.0f), moved ? 2.0f : 1.0f,
+                         moved ? 2.5f : 1.0f);
         }
 
         for (int ch = 0; ch < 2; ++ch)
@@ -132,7 +158,8 @@ void engineSecond (benchmark::State& state)
     const auto scenario = static_cast<Scenario> (state.range (0));
     const auto blockSize = static_cast<int> (state.range (1));
     const juce::ScopedNoDenormals noDenormals;
-    EngineRig rig (scenario, blockSize);
+    const auto vectorBands = state.range (2) != 0;
+    EngineRig rig (scenario, blockSize, vectorBands);
     auto worstSeconds = 0.0;
     std::vector<double> blockSeconds;
     blockSeconds.reserve (static_cast<size_t> (secondOfAudio / blockSize + 1));
@@ -159,7 +186,7 @@ void engineSecond (benchmark::State& state)
     auto percentile = blockSeconds.begin() + static_cast<std::ptrdiff_t> (blockSeconds.size() * 999 / 1000);
     std::nth_element (blockSeconds.begin(), percentile, blockSeconds.end());
     state.counters["p99.9_block_pct_of_budget"] = 100.0 * *percentile / (blockSize / fs);
-    state.SetLabel (scenarioNames.at (scenario));
+    state.SetLabel (scenarioNames.at (scenario) + (vectorBands ? "" : ", scalar bands"));
 }
 
 // The baseline: 24 framework biquads per channel over the samples of the oversampled rate.
@@ -208,21 +235,32 @@ void biquadBaseline (benchmark::State& state)
     state.SetLabel ("baseline: 24 juce::dsp::IIR biquads at 2x");
 }
 
+constexpr int blockSizes[] = {512, 64, 32};
+
 void scenarios (benchmark::internal::Benchmark* b)
 {
-    for (int s = 0; s <= static_cast<int> (Scenario::bypassed); ++s)
-        b->Args ({s, 512});
+    // Every setting at every block size: the small blocks for the worst block and percentile.
+    for (const auto block : blockSizes)
+        for (int s = 0; s <= static_cast<int> (Scenario::parameterBursts); ++s)
+            b->Args ({s, block, 1});
 
-    // The worst single block at 64 samples for the heavier settings.
-    for (const auto s : {Scenario::staticBells, Scenario::cuts48, Scenario::dynamicBells,
-                         Scenario::dynamicBellsExternal, Scenario::automatedFrequencies})
-        b->Args ({static_cast<int> (s), 64});
+    // The bands without vector lanes, for the lanes' share in the same run.
+    for (const auto s : {Scenario::staticBells, Scenario::cuts48, Scenario::dynamicBells})
+        b->Args ({static_cast<int> (s), 512, 0});
 }
 
-BENCHMARK (engineSecond)->Apply (scenarios)->ArgNames ({"scenario", "block"})->Unit (benchmark::kMillisecond);
+void baselines (benchmark::internal::Benchmark* b)
+{
+    for (const auto block : blockSizes)
+        b->Args ({0, block});
+}
+
+BENCHMARK (engineSecond)
+    ->Apply (scenarios)
+    ->ArgNames ({"scenario", "block", "vector"})
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (biquadBaseline)
-    ->Args ({0, 512})
-    ->Args ({0, 64})
+    ->Apply (baselines)
     ->ArgNames ({"scenario", "block"})
     ->Unit (benchmark::kMillisecond);
 
@@ -264,44 +302,75 @@ public:
     {
         // Each row against the baseline at its own block size.
         std::map<int, double> baselines;
+        std::map<int, double> staticBells;
 
         for (const auto& row : rows)
+        {
             if (row.name.find ("biquadBaseline") != std::string::npos)
                 baselines[blockOf (row)] = row.cpuSeconds;
+        }
 
-        std::printf ("\n%-44s %6s %12s %9s %12s %14s %14s\n", "setting (48 kHz stereo)", "block",
-                     "% of a core", "target", "x baseline", "worst block %", "p99.9 block %");
+        const auto ratioOf = [&baselines] (const Row& row)
+        {
+            const auto baseline = baselines.find (blockOf (row));
+            return baseline != baselines.end() && baseline->second > 0.0 ? row.cpuSeconds / baseline->second
+                                                                         : 0.0;
+        };
+
+        for (const auto& row : rows)
+            if (row.label == scenarioNames.at (Scenario::staticBells))
+                staticBells[blockOf (row)] = ratioOf (row);
+
+        std::printf ("\n%-44s %6s %12s %11s %9s %14s %14s\n", "setting (48 kHz stereo)", "block",
+                     "% of a core", "x baseline", "goal", "worst block %", "p99.9 block %");
 
         for (const auto& row : rows)
         {
             const auto block = blockOf (row);
-            auto target = std::string ("-");
+            const auto ratio = ratioOf (row);
+            auto shown = ratio;
+            char goal[32] = "-";
 
-            for (const auto& [scenario, pct] : targets)
-                if (row.label == scenarioNames.at (scenario) && block == 512)
-                    target = std::to_string (static_cast<int> (pct)) + "%";
+            for (const auto& [scenario, limit] : goals)
+                if (row.label == scenarioNames.at (scenario))
+                    std::snprintf (goal, sizeof (goal), "<=%.2fx%s", limit, ratio <= limit ? "" : "!");
 
-            const auto baseline = baselines.find (block);
-            const auto ratio = baseline != baselines.end() && baseline->second > 0.0
-                                   ? row.cpuSeconds / baseline->second
-                                   : 0.0;
-            std::printf ("%-44s %6d %11.2f%% %9s %11.2fx", row.label.c_str(), block, 100.0 * row.cpuSeconds,
-                         target.c_str(), ratio);
+            // A character mode's own cost: its ratio less the static bells' at the same block.
+            for (const auto& [scenario, limit] : addedGoals)
+            {
+                if (row.label == scenarioNames.at (scenario) && staticBells.count (block) != 0)
+                {
+                    shown = ratio - staticBells.at (block);
+                    std::snprintf (goal, sizeof (goal), "+<=%.2fx%s", limit, shown <= limit ? "" : "!");
+                }
+            }
+
+            std::printf ("%-44s %6d %11.2f%% %10s%.2fx %9s", row.label.c_str(), block, 100.0 * row.cpuSeconds,
+                         shown != ratio ? "+" : "", shown, goal);
 
             if (row.worstPct >= 0.0)
-                std::printf (" %13.1f%% %13.1f%%", row.worstPct, row.p999Pct);
+            {
+                const auto over = block <= 64 && std::max (row.worstPct, row.p999Pct) >= smallBlockGoalPct;
+                std::printf (" %13.1f%% %13.1f%%%s", row.worstPct, row.p999Pct, over ? " !" : "");
+            }
 
             std::printf ("\n");
         }
 
         std::printf ("\nEach iteration is one second of audio, so CPU seconds per iteration are the share of "
-                     "one core.\nWorst block: the longest single block against its real-time budget (target "
-                     "under 50%% at 64 samples); on a busy machine the scheduler can stretch it, the 99.9th "
-                     "percentile shows the engine's own need.\n");
+                     "one core.\nCharacter modes show what they add to the static bells. '!' marks a missed "
+                     "goal; at 32- and 64-sample blocks the worst block and the 99.9th percentile stay under "
+                     "%.0f%% of the block's budget (on a busy machine the scheduler can stretch the worst "
+                     "block, the percentile shows the engine's own need).\n",
+                     smallBlockGoalPct);
     }
 
 private:
-    static int blockOf (const Row& row) { return row.name.find ("block:64") != std::string::npos ? 64 : 512; }
+    static int blockOf (const Row& row)
+    {
+        const auto at = row.name.find ("block:");
+        return at != std::string::npos ? std::atoi (row.name.c_str() + at + 6) : 0;
+    }
 
     std::vector<Row> rows;
 };
@@ -309,6 +378,26 @@ private:
 
 int main (int argc, char** argv)
 {
+    // --target=NAME (e.g. SSE4) runs the vector lanes with that instruction set, as on a
+    // processor without the better ones.
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument.rfind ("--target=", 0) != 0)
+            continue;
+
+        for (const auto target : hwy::SupportedAndGeneratedTargets())
+            if (argument.substr (9) == hwy::TargetName (target))
+                hwy::SetSupportedTargetsForTest (target);
+
+        std::printf ("vector lanes: %s\n",
+                     velto::SectionPipeline::isAvailable() ? argument.c_str() + 9 : "none");
+        std::copy (argv + i + 1, argv + argc, argv + i);
+        --argc;
+        break;
+    }
+
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

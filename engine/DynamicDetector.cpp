@@ -11,6 +11,8 @@ namespace
 constexpr float idleLevelDb = -120.0f;
 constexpr float learnFloorDb = -85.0f;
 constexpr float shelfDetectQ = 0.70710677f;
+constexpr float kneeHalfWidthDb = 3.0f;
+constexpr float manualKneeSlope = 0.75f;
 
 float onePoleCoefficient (double rate, double seconds) noexcept
 {
@@ -105,6 +107,7 @@ void DynamicDetector::setParameters (BandType type, float freq, float q, bool en
 
     range = clampValue (rangeDb, 0.0f, 24.0f);
     threshold = clampValue (newThresholdDb, -60.0f, 0.0f);
+    updateKneeEdges();
 
     if (typeIndex == lastType && std::abs (freq - lastFreq) < 0.001f && std::abs (q - lastQ) < 1.0e-5f)
         return;
@@ -186,18 +189,40 @@ float DynamicDetector::processFiltered (float mainFiltered, float otherFiltered,
     const auto envelopeCoef = d > envelope ? attackCoef : releaseCoef;
     envelope = (envelope - d) * envelopeCoef + d;
 
-    const auto level = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), idleLevelDb) : idleLevelDb;
-    const auto learnWindow = static_cast<int32_t> (rate * 0.1);
-
     auto isReady = true;
-    auto effectiveThreshold = threshold;
+    auto target = 0.0f;
+    auto level = 0.0f;
+    auto haveLevel = false;
 
     if (!autoMode)
     {
-        smoothedThreshold = (smoothedThreshold - threshold) * thresholdCoef + threshold;
+        // The learned threshold is not followed here: the switch to learning restarts it, and
+        // its first step sets it outright.
+
+        // Outside the knee the target is known without the level in dB: none below it (or
+        // above it, upward), the full range beyond it. The edges keep a margin far wider than
+        // the logarithm's rounding, so the knee's own samples still take the exact path.
+        if (!active || (!upward && envelope <= belowKneeEnvelope))
+        {
+            target = upward ? -0.0f : 0.0f;
+        }
+        else if (envelope >= aboveKneeEnvelope)
+        {
+            target = upward ? -0.0f : range;
+        }
+        else
+        {
+            level = levelOf (envelope);
+            haveLevel = true;
+            target = gainTarget (level, threshold, true);
+        }
     }
     else
     {
+        level = levelOf (envelope);
+        haveLevel = true;
+        const auto learnWindow = static_cast<int32_t> (rate * 0.1);
+
         if (level > learnFloorDb)
         {
             if (learnCount < learnWindow)
@@ -212,29 +237,53 @@ float DynamicDetector::processFiltered (float mainFiltered, float otherFiltered,
         }
 
         isReady = learnCount >= learnWindow;
-        const auto target = clampValue (learnedLevel + (upward ? 2.0f : 1.0f), -84.0f, 6.0f);
+        const auto thresholdTarget = clampValue (learnedLevel + (upward ? 2.0f : 1.0f), -84.0f, 6.0f);
 
         if (!isReady)
-        {
-            smoothedThreshold = target;
-        }
+            smoothedThreshold = thresholdTarget;
         else
-        {
-            smoothedThreshold = (smoothedThreshold - target) * thresholdCoef + target;
-        }
+            smoothedThreshold = (smoothedThreshold - thresholdTarget) * thresholdCoef + thresholdTarget;
 
-        effectiveThreshold = smoothedThreshold;
+        target = gainTarget (level, smoothedThreshold, isReady);
     }
 
+    const auto smoothingCoef = std::abs (target) > std::abs (gainDb) ? attackCoef : releaseCoef;
+    gainDb = (gainDb - target) * smoothingCoef + target;
+
+    if (--decimationCounter <= 0)
+    {
+        decimationCounter = decimation;
+        updateGainFilters();
+
+        if (!haveLevel)
+            level = levelOf (envelope);
+
+        // The editor only polls these.
+        reductionDb.store (gainDb, std::memory_order_relaxed);
+        levelDb.store (level, std::memory_order_relaxed);
+        thresholdDb.store (autoMode ? smoothedThreshold : threshold, std::memory_order_relaxed);
+        ready.store (isReady, std::memory_order_relaxed);
+    }
+
+    return gainDb;
+}
+
+float DynamicDetector::levelOf (float envelopeValue) noexcept
+{
+    return envelopeValue > 0.0f ? std::max (20.0f * std::log10 (envelopeValue), idleLevelDb) : idleLevelDb;
+}
+
+float DynamicDetector::gainTarget (float level, float effectiveThreshold, bool isReady) const noexcept
+{
     const auto over = upward ? effectiveThreshold - level : level - effectiveThreshold;
-    const auto kneeSlope = autoMode ? 1.0f / 3.0f : 0.75f;
+    const auto kneeSlope = autoMode ? 1.0f / 3.0f : manualKneeSlope;
 
     auto kneeGain = 0.0f;
 
-    if (over >= 3.0f)
+    if (over >= kneeHalfWidthDb)
         kneeGain = kneeSlope * over;
-    else if (over > -3.0f)
-        kneeGain = kneeSlope * ((over + 3.0f) * (over + 3.0f)) / 12.0f;
+    else if (over > -kneeHalfWidthDb)
+        kneeGain = kneeSlope * ((over + kneeHalfWidthDb) * (over + kneeHalfWidthDb)) / 12.0f;
 
     const auto limit = autoMode ? std::min (range * 0.35f, 3.0f) : range;
 
@@ -246,33 +295,27 @@ float DynamicDetector::processFiltered (float mainFiltered, float otherFiltered,
     if (active && isReady && (!autoMode || level > learnFloorDb))
         target = std::min (kneeGain, limit) * fade;
 
-    if (upward)
-        target = -target;
+    return upward ? -target : target;
+}
 
-    const auto smoothingCoef = std::abs (target) > std::abs (gainDb) ? attackCoef : releaseCoef;
-    gainDb = (gainDb - target) * smoothingCoef + target;
+void DynamicDetector::updateKneeEdges() noexcept
+{
+    const auto envelopeAt = [] (float db) { return std::pow (10.0f, db / 20.0f); };
+    const auto fullOver = std::max (kneeHalfWidthDb, range / manualKneeSlope);
 
-    if (--decimationCounter <= 0)
-    {
-        decimationCounter = decimation;
-        updateGainFilters();
-
-        reductionDb.store (gainDb);
-        levelDb.store (level);
-        thresholdDb.store (autoMode ? smoothedThreshold : threshold);
-        ready.store (isReady);
-    }
-
-    return gainDb;
+    // About 0.01 dB outside the knee on either side. Upward, no gain change above the knee.
+    belowKneeEnvelope = envelopeAt (threshold - kneeHalfWidthDb) * 0.999f;
+    aboveKneeEnvelope = envelopeAt (threshold + (upward ? kneeHalfWidthDb : fullOver)) * 1.001f;
 }
 
 void DynamicDetector::updateGainFilters() noexcept
 {
-    const auto gain = gainFilterGain (gainDb);
-
-    for (auto* section : {&gainFilterL, &gainFilterR})
-    {
-        section->gain = gain;
-        section->updateCoefficients();
-    }
+    // The two gain filters share their design, so the right one takes the left one's
+    // coefficients instead of a second tangent at every control step.
+    gainFilterL.gain = gainFilterGain (gainDb);
+    gainFilterL.updateCoefficients();
+    gainFilterR.gain = gainFilterL.gain;
+    gainFilterR.g = gainFilterL.g;
+    gainFilterR.k = gainFilterL.k;
+    gainFilterR.a1 = gainFilterL.a1;
 }

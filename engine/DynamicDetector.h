@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 /** The dynamic mode of one bell or shelf band: follows the level of the detection signal in
     the band's region, compares it with a manual or learned threshold and turns the excess
@@ -73,6 +74,10 @@ public:
     float lastFreq = -1.0f;
     float lastQ = -1.0f;
     int32_t lastType = -1;
+    // Envelopes beyond which the manual knee's target needs no level in dB; until the first
+    // settings arrive, edges that never skip the knee.
+    float belowKneeEnvelope = 0.0f;
+    float aboveKneeEnvelope = std::numeric_limits<float>::infinity();
     int32_t decimationCounter = 0;
     int32_t decimation = 32;
     bool active = false;
@@ -80,4 +85,7 @@ public:
 private:
     void restartLearning() noexcept;
     void updateGainFilters() noexcept;
+    void updateKneeEdges() noexcept;
+    float gainTarget (float level, float effectiveThreshold, bool isReady) const noexcept;
+    static float levelOf (float envelopeValue) noexcept;
 };

@@ -20,157 +20,200 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_TARGET != HWY_SCALAR
 
+// Four doubles where the processor has them, two elsewhere: a vector holds stagesPerVector
+// stages of two lanes each (left, right).
 using D = hn::CappedTag<double, 4>;
+constexpr int32_t vectorLanes = static_cast<int32_t> (hn::MaxLanes (D()));
+constexpr int32_t stagesPerVector = vectorLanes / 2;
+static_assert (vectorLanes == 2 || vectorLanes == 4);
 
 int32_t PipelineLanes()
 {
-    return static_cast<int32_t> (hn::Lanes (D()));
+    return vectorLanes;
 }
 
-// Lanes 0 and 1 of a vector hold stage 2j (left, right), lanes 2 and 3 stage 2j + 1. At
-// every step a stage takes what the stage before it gave at the previous step, so the lanes
-// move up by one stage (half a vector) between steps.
-template <bool anyShelf, bool anyPassKind, bool anyConditional>
-void runSteps (SectionPipeline& p)
+// At every step a stage takes what the stage before it gave at the previous step, so the
+// lanes move up by one stage (two lanes) between steps. Only the steps that fill and drain
+// the pipeline (edge) hold stages with no sample to work on; elsewhere every lane runs, the
+// padding lanes beyond the last stage included, which hold no section and feed nothing.
+// Which output formulas the lanes of a run need.
+enum Kinds
+{
+    bellsOnly,
+    bellsAndShelves,
+    passKindsOnly,
+    mixedKinds
+};
+
+template <int kinds, bool anyConditional, bool edge>
+HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t last)
 {
     const D d;
     const hn::RebindToUnsigned<D> du;
     const hn::Rebind<float, D> df;
-    const hn::Half<D> dh;
 
     alignas (32) static constexpr uint64_t validity[4][4] = {
         {0, 0, 0, 0}, {~0ull, ~0ull, 0, 0}, {0, 0, ~0ull, ~0ull}, {~0ull, ~0ull, ~0ull, ~0ull}};
 
-    const auto stages = p.numStages;
-    const auto n = p.numSamples;
-    const auto lastVector = (stages - 1) / 2;
-    const auto lastHigh = ((stages - 1) & 1) != 0;
+    // Each lane hands its output to the lane of the same channel one stage up, which reads it
+    // at the next step; the first stage reads the sub-block's sample.
+    const auto* in = p.input + 2 * std::min (t, p.numSamples);
+    p.laneInputs[0] = in[0];
+    p.laneInputs[1] = in[1];
 
-    for (int32_t t = 0; t < n + stages - 1; ++t)
+    // Downwards, so each vector still reads what the stage below gave at the step before.
+    for (int32_t j = last / stagesPerVector; j >= first / stagesPerVector; --j)
     {
-        const auto first = std::max (0, t - n + 1);
-        const auto last = std::min (t, stages - 1);
+        const auto o = vectorLanes * j;
+        const auto v = hn::Load (d, p.laneInputs + o);
+        auto partial = false;
+        [[maybe_unused]] auto lowValid = true;
+        [[maybe_unused]] auto highValid = true;
 
-        // Downwards, so each vector still reads the outputs of the step before.
-        for (int32_t j = last / 2; j >= first / 2; --j)
+        if constexpr (vectorLanes == 4 && edge)
         {
-            const auto o = 4 * j;
-            const auto lowValid = 2 * j >= first;
-            const auto highValid = 2 * j + 1 <= last;
-
-            const auto before =
-                j == 0 ? hn::LoadDup128 (d, p.input + 2 * std::min (t, n)) : hn::Load (d, p.outputs + o - 4);
-            const auto v = hn::ConcatLowerUpper (d, hn::Load (d, p.outputs + o), before);
-
-            const auto s1 = hn::Load (d, p.s1 + o);
-            const auto s2 = hn::Load (d, p.s2 + o);
-            const auto g = hn::Load (d, p.g + o);
-            const auto hp = hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.gk + o), s1)), s2),
-                                     hn::Load (d, p.a1 + o));
-            const auto ghp = hn::Mul (g, hp);
-            const auto bp = hn::Add (ghp, s1);
-            auto s1n = hn::Add (bp, ghp);
-            const auto gbp = hn::Mul (g, bp);
-            const auto lp = hn::Add (gbp, s2);
-            auto s2n = hn::Add (lp, gbp);
-
-            auto y = hn::Add (v, hn::Mul (hn::Load (d, p.bandTerm + o), bp));
-
-            if constexpr (anyShelf)
-            {
-                const auto low = hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.lowShelfMask + o)));
-                const auto shelf = hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.shelfMask + o)));
-                const auto shelved =
-                    hn::Add (y, hn::Mul (hn::Load (d, p.gainTerm + o), hn::IfThenElse (low, lp, hp)));
-                y = hn::IfThenElse (shelf, shelved, y);
-            }
-
-            if constexpr (anyPassKind)
-            {
-                y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.lowPassMask + o))), lp,
-                                    y);
-                y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bandPassMask + o))), bp,
-                                    y);
-                y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.highPassMask + o))), hp,
-                                    y);
-            }
-
-            // Every section hands on a single-precision sample.
-            y = hn::PromoteTo (d, hn::DemoteTo (df, y));
-
-            if (anyConditional || !(lowValid && highValid))
-            {
-                const auto valid = hn::Load (du, validity[(lowValid ? 1 : 0) + (highValid ? 2 : 0)]);
-                const auto runs =
-                    hn::MaskFromVec (hn::BitCast (d, hn::And (hn::Load (du, p.runsMask + o), valid)));
-                s1n = hn::IfThenElse (runs, s1n, s1);
-                s2n = hn::IfThenElse (runs, s2n, s2);
-            }
-
-            hn::Store (s1n, d, p.s1 + o);
-            hn::Store (s2n, d, p.s2 + o);
-
-            if constexpr (anyConditional)
-            {
-                hn::Store (y, d, p.taps + o);
-                y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bypassMask + o))), v, y);
-            }
-
-            hn::Store (y, d, p.outputs + o);
-
-            if (j == lastVector)
-            {
-                const auto sample = t - (stages - 1);
-
-                if (sample >= 0)
-                    hn::StoreU (lastHigh ? hn::UpperHalf (dh, y) : hn::LowerHalf (dh, y), dh,
-                                p.output + 2 * sample);
-            }
+            lowValid = 2 * j >= first;
+            highValid = 2 * j + 1 <= last;
+            partial = !(lowValid && highValid);
         }
 
+        const auto s1 = hn::Load (d, p.s1 + o);
+        const auto s2 = hn::Load (d, p.s2 + o);
+        const auto g = hn::Load (d, p.g + o);
+        const auto hp =
+            hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.gk + o), s1)), s2), hn::Load (d, p.a1 + o));
+        const auto ghp = hn::Mul (g, hp);
+        const auto bp = hn::Add (ghp, s1);
+        auto s1n = hn::Add (bp, ghp);
+        const auto gbp = hn::Mul (g, bp);
+        const auto lp = hn::Add (gbp, s2);
+        auto s2n = hn::Add (lp, gbp);
+
+        // The masks are all ones or all zeros, so their sign bits choose.
+        const auto where = [&] (const uint64_t* mask) { return hn::BitCast (d, hn::Load (du, mask + o)); };
+        auto y = v;
+
+        // Without bells or shelves every lane that runs is a pass kind and v is only handed on
+        // by the lanes that bypass (v + 0 * bp is v wherever bp is finite).
+        if constexpr (kinds != passKindsOnly)
+            y = hn::Add (v, hn::Mul (hn::Load (d, p.bandTerm + o), bp));
+
+        if constexpr (kinds == bellsAndShelves || kinds == mixedKinds)
+        {
+            const auto shelved =
+                hn::Add (y, hn::Mul (hn::Load (d, p.gainTerm + o),
+                                     hn::IfNegativeThenElse (where (p.lowShelfMask), lp, hp)));
+            y = hn::IfNegativeThenElse (where (p.shelfMask), shelved, y);
+        }
+
+        // One pass mask at most is set in a lane.
+        if constexpr (kinds == passKindsOnly || kinds == mixedKinds)
+            y = hn::IfNegativeThenElse (
+                where (p.lowPassMask), lp,
+                hn::IfNegativeThenElse (where (p.bandPassMask), bp,
+                                        hn::IfNegativeThenElse (where (p.highPassMask), hp, y)));
+
+        // Every section hands on a single-precision sample.
+        y = hn::PromoteTo (d, hn::DemoteTo (df, y));
+
+        if (anyConditional || partial)
+        {
+            auto runsBits = hn::Load (du, p.runsMask + o);
+
+            if constexpr (vectorLanes == 4 && edge)
+                runsBits =
+                    hn::And (runsBits, hn::Load (du, validity[(lowValid ? 1 : 0) + (highValid ? 2 : 0)]));
+
+            const auto runs = hn::MaskFromVec (hn::BitCast (d, runsBits));
+            s1n = hn::IfThenElse (runs, s1n, s1);
+            s2n = hn::IfThenElse (runs, s2n, s2);
+        }
+
+        hn::Store (s1n, d, p.s1 + o);
+        hn::Store (s2n, d, p.s2 + o);
+
         if constexpr (anyConditional)
-            p.afterStep (t);
+        {
+            hn::Store (y, d, p.taps + o);
+            y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bypassMask + o))), v, y);
+        }
+
+        hn::StoreU (y, d, p.laneInputs + o + 2);
     }
+
+    // The last stage's output, once it holds a sample of the sub-block.
+    const auto sample = t - (p.numStages - 1);
+
+    if (sample >= 0)
+    {
+        const auto* out = p.laneInputs + 2 * p.numStages;
+        p.output[2 * sample] = out[0];
+        p.output[2 * sample + 1] = out[1];
+    }
+
+    if constexpr (anyConditional)
+        p.afterStep (t);
+}
+
+template <int kinds, bool anyConditional>
+void runSteps (SectionPipeline& p)
+{
+    const auto stages = p.numStages;
+    const auto n = p.numSamples;
+    const auto steadyBegin = std::min (stages - 1, n);
+    const auto steadyEnd = std::max (steadyBegin, n);
+
+    for (int32_t t = 0; t < steadyBegin; ++t)
+        runStep<kinds, anyConditional, true> (p, t, 0, std::min (t, stages - 1));
+
+    for (int32_t t = steadyBegin; t < steadyEnd; ++t)
+        runStep<kinds, anyConditional, false> (p, t, 0, stages - 1);
+
+    for (int32_t t = steadyEnd; t < n + stages - 1; ++t)
+        runStep<kinds, anyConditional, true> (p, t, std::max (0, t - n + 1), std::min (t, stages - 1));
 }
 
 void RunPipeline (SectionPipeline& p)
 {
-    const auto index = (p.anyShelf ? 1 : 0) + (p.anyPassKind ? 2 : 0) + (p.anyConditional ? 4 : 0);
+    const auto kinds = !p.anyShelf && !p.anyPassKind ? bellsOnly
+                       : !p.anyPassKind              ? bellsAndShelves
+                       : !p.anyBoost                 ? passKindsOnly
+                                                     : mixedKinds;
 
-    switch (index)
+    switch (kinds + (p.anyConditional ? 4 : 0))
     {
-    case 0:
-        runSteps<false, false, false> (p);
+    case bellsOnly:
+        runSteps<bellsOnly, false> (p);
         break;
-    case 1:
-        runSteps<true, false, false> (p);
+    case bellsAndShelves:
+        runSteps<bellsAndShelves, false> (p);
         break;
-    case 2:
-        runSteps<false, true, false> (p);
+    case passKindsOnly:
+        runSteps<passKindsOnly, false> (p);
         break;
-    case 3:
-        runSteps<true, true, false> (p);
+    case mixedKinds:
+        runSteps<mixedKinds, false> (p);
         break;
-    case 4:
-        runSteps<false, false, true> (p);
+    case 4 + bellsOnly:
+        runSteps<bellsOnly, true> (p);
         break;
-    case 5:
-        runSteps<true, false, true> (p);
+    case 4 + bellsAndShelves:
+        runSteps<bellsAndShelves, true> (p);
         break;
-    case 6:
-        runSteps<false, true, true> (p);
+    case 4 + passKindsOnly:
+        runSteps<passKindsOnly, true> (p);
         break;
     default:
-        runSteps<true, true, true> (p);
+        runSteps<mixedKinds, true> (p);
         break;
     }
 }
 
 #else
 
-// Narrower vectors: the bands take the scalar path.
+// No vectors: the bands take the scalar path.
 int32_t PipelineLanes()
 {
     return 0;
@@ -204,8 +247,8 @@ bool knownKind (FilterKind kind) noexcept
 
 bool SectionPipeline::isAvailable() noexcept
 {
-    static const bool available = HWY_DYNAMIC_DISPATCH (PipelineLanes)() == 4;
-    return available;
+    // Asked each time (the dispatch itself is cached), so a test can switch instruction sets.
+    return HWY_DYNAMIC_DISPATCH (PipelineLanes)() >= 2;
 }
 
 void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamples,
@@ -215,9 +258,10 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     right = newRight;
     numSamples = std::min (newNumSamples, maxSamples);
     source = newSource;
+    vectorLanes = HWY_DYNAMIC_DISPATCH (PipelineLanes)();
     numStages = 0;
     numDynamics = 0;
-    anyShelf = anyPassKind = anyConditional = false;
+    anyShelf = anyPassKind = anyBoost = anyConditional = false;
 }
 
 bool SectionPipeline::add (EqBand& band) noexcept
@@ -231,6 +275,11 @@ bool SectionPipeline::add (EqBand& band) noexcept
     auto& detector = band.detector;
     const auto dynamic = !detector.isIdle();
     const auto extra = band.numExtraActive;
+
+    // On two-double lanes the detector's stages between steps cost more than the lanes save
+    // (measured), so a dynamic band takes the scalar path there.
+    if (dynamic && vectorLanes < 4)
+        return false;
 
     if (!knownKind (band.mainL.kind) || !knownKind (band.mainR.kind))
         return false;
@@ -273,8 +322,8 @@ bool SectionPipeline::add (EqBand& band) noexcept
 
         addStage (onLeft ? &detector.gainFilterL : nullptr,
                   onRight ? (stereo ? &detector.gainFilterR : &detector.gainFilterL) : nullptr, true);
-        dynamics[static_cast<size_t> (numDynamics++)] = {&detector, detectStage, stereo ? 2 : 1, placement,
-                                                         external};
+        dynamics[static_cast<size_t> (numDynamics++)] = {
+            &detector, detectStage, stereo ? 2 : 1, placement, external, false, true};
     }
     else
     {
@@ -301,7 +350,6 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
 {
     const auto i = static_cast<size_t> (lane);
     sections[i] = section;
-    shelfMask[i] = lowShelfMask[i] = lowPassMask[i] = bandPassMask[i] = highPassMask[i] = 0;
 
     if (section == nullptr)
     {
@@ -319,27 +367,16 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
     switch (section->kind)
     {
     case FilterKind::lowShelf:
-        lowShelfMask[i] = allBits;
-        shelfMask[i] = allBits;
-        anyShelf = true;
-        break;
     case FilterKind::highShelf:
-        shelfMask[i] = allBits;
-        anyShelf = true;
+        anyShelf = anyBoost = true;
         break;
     case FilterKind::lowPass:
-        lowPassMask[i] = allBits;
-        anyPassKind = true;
-        break;
     case FilterKind::bandPass:
-        bandPassMask[i] = allBits;
-        anyPassKind = true;
-        break;
     case FilterKind::highPass:
-        highPassMask[i] = allBits;
         anyPassKind = true;
         break;
     case FilterKind::bell:
+        anyBoost = true;
         break;
     }
 
@@ -366,16 +403,30 @@ void SectionPipeline::setLaneCoefficients (int32_t lane, const SvfSection& secti
     gk[i] = section.g + section.k;
     a1[i] = section.a1;
     gainTerm[i] = section.gain - 1.0;
-    bandTerm[i] = section.kind == FilterKind::bell
-                      ? (section.gain - 1.0) * section.k
-                      : (std::sqrt (velto::floorValue (section.gain, 1.0e-6)) - 1.0) * section.k;
+
+    switch (section.kind)
+    {
+    case FilterKind::bell:
+        bandTerm[i] = (section.gain - 1.0) * section.k;
+        break;
+    case FilterKind::lowShelf:
+    case FilterKind::highShelf:
+        bandTerm[i] = (std::sqrt (velto::floorValue (section.gain, 1.0e-6)) - 1.0) * section.k;
+        break;
+    case FilterKind::lowPass:
+    case FilterKind::bandPass:
+    case FilterKind::highPass:
+        // A pass kind's output replaces the bell term, so the square root is not needed.
+        bandTerm[i] = 0.0;
+        break;
+    }
 }
 
 void SectionPipeline::afterStep (int32_t t) noexcept
 {
     for (int32_t k = 0; k < numDynamics; ++k)
     {
-        const auto& stage = dynamics[static_cast<size_t> (k)];
+        auto& stage = dynamics[static_cast<size_t> (k)];
         const auto sample = t - stage.detectStage;
 
         if (sample < 0 || sample >= numSamples)
@@ -416,14 +467,20 @@ void SectionPipeline::afterStep (int32_t t) noexcept
         const auto runs = detector.active || std::abs (gainDb) >= gainFilterThresholdDb;
         const auto controlStep = detector.decimationCounter == detector.decimation;
 
-        for (auto lane = detectLane + 2; lane < detectLane + 4; ++lane)
+        if (runs != stage.gainRuns || controlStep)
         {
-            if (const auto* section = sections[static_cast<size_t> (lane)])
-            {
-                setLaneRuns (lane, runs, !runs);
+            stage.gainRuns = runs;
 
-                if (controlStep)
-                    setLaneCoefficients (lane, *section);
+            for (auto lane = detectLane + 2; lane < detectLane + 4; ++lane)
+            {
+                if (const auto* section = sections[static_cast<size_t> (lane)])
+                {
+                    runsMask[lane] = runs ? allBits : 0;
+                    bypassMask[lane] = runs ? 0 : allBits;
+
+                    if (controlStep)
+                        setLaneCoefficients (lane, *section);
+                }
             }
         }
 
@@ -431,9 +488,14 @@ void SectionPipeline::afterStep (int32_t t) noexcept
         {
             const auto listens = !detector.isIdle();
 
-            for (auto lane = detectLane; lane < detectLane + 2; ++lane)
-                if (sections[static_cast<size_t> (lane)] != nullptr)
-                    setLaneRuns (lane, listens, true);
+            if (listens != stage.listens)
+            {
+                stage.listens = listens;
+
+                for (auto lane = detectLane; lane < detectLane + 2; ++lane)
+                    if (sections[static_cast<size_t> (lane)] != nullptr)
+                        runsMask[lane] = listens ? allBits : 0;
+            }
         }
     }
 }
@@ -459,12 +521,28 @@ void SectionPipeline::flush() noexcept
     {
         const auto i = static_cast<size_t> (lane);
         g[i] = gk[i] = a1[i] = bandTerm[i] = gainTerm[i] = s1[i] = s2[i] = 0.0;
-        shelfMask[i] = lowShelfMask[i] = lowPassMask[i] = bandPassMask[i] = highPassMask[i] = 0;
         runsMask[i] = bypassMask[i] = 0;
         sections[i] = nullptr;
     }
 
-    std::fill (outputs, outputs + padded, 0.0);
+    // Only the kernels for shelves and pass kinds read the kind masks; bells alone need none.
+    if (anyShelf || anyPassKind)
+    {
+        for (auto lane = 0; lane < padded; ++lane)
+        {
+            const auto i = static_cast<size_t> (lane);
+            const auto* section = sections[i];
+            const auto kind = section != nullptr ? section->kind : FilterKind::bell;
+            const auto maskOf = [kind] (FilterKind k) { return kind == k ? allBits : 0; };
+            lowShelfMask[i] = maskOf (FilterKind::lowShelf);
+            shelfMask[i] = lowShelfMask[i] | maskOf (FilterKind::highShelf);
+            lowPassMask[i] = maskOf (FilterKind::lowPass);
+            bandPassMask[i] = maskOf (FilterKind::bandPass);
+            highPassMask[i] = maskOf (FilterKind::highPass);
+        }
+    }
+
+    std::fill (laneInputs, laneInputs + padded + 2, 0.0);
     HWY_DYNAMIC_DISPATCH (RunPipeline) (*this);
 
     for (int32_t i = 0; i < numSamples; ++i)
@@ -484,7 +562,7 @@ void SectionPipeline::flush() noexcept
 
     numStages = 0;
     numDynamics = 0;
-    anyShelf = anyPassKind = anyConditional = false;
+    anyShelf = anyPassKind = anyBoost = anyConditional = false;
 }
 } // namespace velto
 

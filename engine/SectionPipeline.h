@@ -36,8 +36,8 @@ struct DetectorSource
     Lane for lane the arithmetic is SvfSection::process, each output rounded to float, so the
     result is bit-identical to running the bands one after another sample by sample.
 
-    Runs with four-double vectors where the processor has them (isAvailable()); audio thread
-    only; never allocates.
+    Runs with four-double vectors where the processor has them and two-double vectors elsewhere
+    (isAvailable() is false only without vectors); audio thread only; never allocates.
 */
 class SectionPipeline
 {
@@ -70,6 +70,9 @@ public:
         int32_t channels;
         BandPlacement placement;
         bool external;
+        // What the stage's lanes were last told, so that only a change is written.
+        bool gainRuns;
+        bool listens;
     };
 
     enum LaneKind : uint8_t
@@ -104,15 +107,19 @@ public:
     alignas (64) uint64_t runsMask[maxLanes];
     alignas (64) uint64_t bypassMask[maxLanes];
     alignas (64) double taps[maxLanes];
-    alignas (64) double outputs[maxLanes];
+    // What each lane works on at the next step: the output of the lane one stage below (two
+    // lanes down), the sub-block's sample for the first stage; two more for the last stage's.
+    alignas (64) double laneInputs[maxLanes + 2];
     alignas (64) double input[lanesPerStage * (maxSamples + 1)];
     alignas (64) double output[lanesPerStage * maxSamples];
     std::array<SvfSection*, maxLanes> sections{};
     std::array<DynamicStage, numBands> dynamics{};
+    int32_t vectorLanes = 0;
     int32_t numStages = 0;
     int32_t numDynamics = 0;
     bool anyShelf = false;
     bool anyPassKind = false;
+    bool anyBoost = false;
     bool anyConditional = false;
 
     float* left = nullptr;

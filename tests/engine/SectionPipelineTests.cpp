@@ -1,0 +1,116 @@
+#include "engine/EqualiserEngine.h"
+#include "engine/SectionPipeline.h"
+
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+// The bands on vector lanes against the same bands on the scalar path, under each instruction
+// set Highway built and this processor runs: every target's kernel must give the scalar bits.
+class SectionPipelineTest : public testing::TestWithParam<int64_t>
+{
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest (GetParam()); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest (0); }
+};
+
+// Every type, slope, placement and dynamic setting (own and side-chain, manual and learned
+// threshold, downward and upward) spread over the 24 slots; variant 1 moves every design.
+void setBands (EqualiserEngine& engine, int variant)
+{
+    for (int k = 0; k < velto::numBands; ++k)
+    {
+        auto& band = engine.bands[static_cast<size_t> (k)];
+        const auto type = static_cast<BandType> ((k + variant) % 5);
+        const auto freq = 35.0f * std::pow (1.32f, static_cast<float> (k)) * (variant == 0 ? 1.0f : 0.8f);
+
+        if (band.setParameters (
+                type, k % 9 != 8, freq, (k % 2 == 0 ? 6.0f : -9.0f) - static_cast<float> (variant),
+                0.6f + 0.3f * static_cast<float> (k % 4), false, (k + variant) % 8, k % 3, true, k % 4 != 3,
+                10.0f, -36.0f + 4.0f * static_cast<float> (k % 5), k % 5 == 1, k % 6 == 2, k % 7 == 3))
+            band.updateCoefficients (2.0 * fs);
+    }
+}
+
+TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
+{
+    const auto vectors = velto::SectionPipeline::isAvailable();
+
+    if (!vectors)
+        GTEST_SKIP() << "no vector kernel for this target";
+
+    for (const auto length : {1, 7, 32, 64, 128, 300})
+    {
+        EqualiserEngine lanes, scalar;
+
+        for (auto* engine : {&lanes, &scalar})
+            engine->prepare ({fs, 512, 2});
+
+        lanes.useVectorBands = true;
+        scalar.useVectorBands = false;
+        juce::Random random (length);
+        juce::AudioBuffer<float> sidechain (2, (length + 1) / 2);
+
+        for (int step = 0; step < 2400 / length + 40; ++step)
+        {
+            // The second half redesigns every band: the bands glide through mixed shapes.
+            const auto variant = step > (2400 / length + 40) / 2 ? 1 : 0;
+            setBands (lanes, variant);
+            setBands (scalar, variant);
+
+            const auto loud = (step / 4) % 3 == 0 ? 0.9f : (step / 4) % 3 == 1 ? 0.05f : 0.0005f;
+            juce::AudioBuffer<float> a (2, length);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < length; ++i)
+                    a.setSample (ch, i, loud * (random.nextFloat() - 0.5f));
+
+                for (int i = 0; i < sidechain.getNumSamples(); ++i)
+                    sidechain.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f) * (0.9f - loud));
+            }
+
+            auto b = a;
+
+            for (auto* engine : {&lanes, &scalar})
+                for (auto& band : engine->bands)
+                    band.glide (2.0 * fs);
+
+            lanes.processBandsOversampled (juce::dsp::AudioBlock<float> (a), &sidechain, 0, 2);
+            scalar.processBandsOversampled (juce::dsp::AudioBlock<float> (b), &sidechain, 0, 2);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                        << "length " << length << " step " << step << " channel " << ch << " sample " << i;
+
+            for (size_t k = 0; k < lanes.bands.size(); ++k)
+            {
+                const auto& x = lanes.bands[k].detector;
+                const auto& y = scalar.bands[k].detector;
+                ASSERT_EQ (x.reductionDb.load(), y.reductionDb.load()) << "band " << k << " step " << step;
+                ASSERT_EQ (x.levelDb.load(), y.levelDb.load()) << "band " << k << " step " << step;
+                ASSERT_EQ (x.thresholdDb.load(), y.thresholdDb.load()) << "band " << k << " step " << step;
+                ASSERT_EQ (x.ready.load(), y.ready.load()) << "band " << k << " step " << step;
+            }
+        }
+    }
+}
+
+std::vector<int64_t> targets()
+{
+    return hwy::SupportedAndGeneratedTargets();
+}
+
+INSTANTIATE_TEST_SUITE_P (Targets, SectionPipelineTest, testing::ValuesIn (targets()),
+                          [] (const testing::TestParamInfo<int64_t>& target)
+                          { return std::string (hwy::TargetName (target.param)); });
+} // namespace
