@@ -144,6 +144,21 @@ void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce:
     }
 
     valueTreeState.replaceState (tree);
+
+    // A toggle keeps whatever normalised value a host last gave it (0.32 reads as "off") while
+    // the tree holds only 0 or 1, so replaceState leaves an unchanged toggle at 0.32. Hosts
+    // compare the value they read back with the state they saved: a toggle reads exactly 0 or 1.
+    // The other kinds keep their value in the tree's own units and need no such step.
+    for (auto* parameter : valueTreeState.processor.getParameters())
+    {
+        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*> (parameter))
+        {
+            const auto implied = toggle->get() ? 1.0f : 0.0f;
+
+            if (parameter->getValue() != implied)
+                parameter->setValueNotifyingHost (implied);
+        }
+    }
 }
 
 void resetLinearPhaseState (juce::ValueTree& tree, juce::UndoManager* undoManager)
