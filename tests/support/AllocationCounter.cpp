@@ -6,6 +6,7 @@
 namespace
 {
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t deletionCount = 0;
 thread_local int countingDepth = 0;
 
 void* allocate (std::size_t size)
@@ -43,6 +44,14 @@ void count()
 {
     if (countingDepth > 0)
         ++allocationCount;
+}
+
+void release (void* p) noexcept
+{
+    if (p != nullptr && countingDepth > 0)
+        ++deletionCount;
+
+    std::free (p);
 }
 } // namespace
 
@@ -85,34 +94,108 @@ extern "C"
     }
 }
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, a);
+}
 // The nothrow forms too (std::stable_sort's buffer comes from them): left to the runtime, a
 // sanitizer's own would pair its blocks with the std::free below.
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept { return allocateAligned (size, a, n); }
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept { return allocateAligned (size, a, n); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc (size == 0 ? 1 : size);
+}
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept
+{
+    return allocateAligned (size, a, n);
+}
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept
+{
+    return allocateAligned (size, a, n);
+}
+void operator delete (void* p) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release (p);
+}
 
 namespace velto::test
 {
-AllocationCounter::AllocationCounter() : startCount (allocationCount) { ++countingDepth; }
+AllocationCounter::AllocationCounter() : startCount (allocationCount), startDeletions (deletionCount)
+{
+    ++countingDepth;
+}
 
-AllocationCounter::~AllocationCounter() { --countingDepth; }
+AllocationCounter::~AllocationCounter()
+{
+    --countingDepth;
+}
 
-std::size_t AllocationCounter::getCount() const { return allocationCount - startCount; }
+std::size_t AllocationCounter::getCount() const
+{
+    return allocationCount - startCount;
+}
+
+std::size_t AllocationCounter::getDeletionCount() const
+{
+    return deletionCount - startDeletions;
+}
 } // namespace velto::test
