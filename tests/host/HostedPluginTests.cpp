@@ -29,8 +29,7 @@ protected:
         return -1.0f;
     }
 
-    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance,
-                                                         const juce::String& name)
+    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
     {
         for (auto* p : instance.getParameters())
             if (p->getName (100) == name)
@@ -77,18 +76,18 @@ TEST_F (HostedPlugin, BusesAndParameters)
     };
 
     const Expected expected[] = {
-        {0, "Band 1 Enabled", 0.0f},
-        {1, "Band 1 Type", 0.25f},
-        {2, "Band 1 Frequency", std::pow (20.0f / 19980.0f, 0.25f)},
-        {3, "Band 1 Gain", 0.5f},
-        {48, "Input Gain L", 0.5f},
-        {53, "Linear Phase", 0.0f},
-        {55, "Gain Range", 1.0f},
-        {56, "Global Bypass", 0.0f},
-        {202, "Band 1 Present", 0.0f},
-        {226, "Character", 0.0f},
-        {299, "Band 1 Auto Threshold", 1.0f},
-        {370, "Band 24 External Sidechain", 0.0f},
+        { 0, "Band 1 Enabled", 0.0f },
+        { 1, "Band 1 Type", 0.25f },
+        { 2, "Band 1 Frequency", std::pow (20.0f / 19980.0f, 0.25f) },
+        { 3, "Band 1 Gain", 0.5f },
+        { 48, "Input Gain L", 0.5f },
+        { 53, "Linear Phase", 0.0f },
+        { 55, "Gain Range", 1.0f },
+        { 56, "Global Bypass", 0.0f },
+        { 202, "Band 1 Present", 0.0f },
+        { 226, "Character", 0.0f },
+        { 299, "Band 1 Auto Threshold", 1.0f },
+        { 370, "Band 24 External Sidechain", 0.0f },
     };
 
     for (const auto& e : expected)
@@ -117,8 +116,7 @@ TEST_F (HostedPlugin, ProcessesAudio)
     {
         for (int i = 0; i < 512; ++i)
         {
-            const auto x = 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 *
-                                            (block * 512 + i) / 48000.0);
+            const auto x = 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (block * 512 + i) / 48000.0);
             buffer.setSample (0, i, static_cast<float> (x));
             buffer.setSample (1, i, static_cast<float> (x));
 
@@ -151,7 +149,8 @@ TEST_F (HostedPlugin, StateRoundTripBetweenInstances)
 
     // Values that lie on the parameters' own steps, so the host's copy equals the plug-in's.
     const std::pair<const char*, float> edits[] = {
-        {"Band 3 Gain", 0.75f}, {"Band 7 Present", 1.0f}, {"Character", 0.5f}, {"Band 9 Slope", 1.0f / 3.0f}};
+        { "Band 3 Gain", 0.75f }, { "Band 7 Present", 1.0f }, { "Character", 0.5f }, { "Band 9 Slope", 1.0f / 3.0f }
+    };
 
     for (const auto& [name, value] : edits)
         findParameter (*first, name)->setValueNotifyingHost (value);
@@ -166,7 +165,6 @@ TEST_F (HostedPlugin, StateRoundTripBetweenInstances)
 
     EXPECT_NEAR (parameterValue (*second, "Band 3 Gain"), 0.75f, 1e-3f);
 }
-} // namespace
 
 // A host's state check: random normalised values, save, other random values, restore. Every
 // value the host reads back is the one the saved state holds; a toggle holds only on or off.
@@ -217,3 +215,4 @@ TEST_F (HostedPlugin, StateLoadRestoresEveryValueTheStateImplies)
 
     EXPECT_GT (twoStateParameters, 0);
 }
+} // namespace

@@ -94,108 +94,36 @@ extern "C"
     }
 }
 
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-void* operator new (std::size_t size, std::align_val_t a)
-{
-    return allocateAligned (size, a);
-}
-void* operator new[] (std::size_t size, std::align_val_t a)
-{
-    return allocateAligned (size, a);
-}
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 // The nothrow forms too (std::stable_sort's buffer comes from them): left to the runtime, a
 // sanitizer's own would pair its blocks with the std::free below.
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    return std::malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    return std::malloc (size == 0 ? 1 : size);
-}
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept
-{
-    return allocateAligned (size, a, n);
-}
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept
-{
-    return allocateAligned (size, a, n);
-}
-void operator delete (void* p) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, const std::nothrow_t&) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, const std::nothrow_t&) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    release (p);
-}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept { return allocateAligned (size, a, n); }
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept { return allocateAligned (size, a, n); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 
 namespace velto::test
 {
-AllocationCounter::AllocationCounter() : startCount (allocationCount), startDeletions (deletionCount)
-{
-    ++countingDepth;
-}
+AllocationCounter::AllocationCounter() : startCount (allocationCount), startDeletions (deletionCount) { ++countingDepth; }
 
-AllocationCounter::~AllocationCounter()
-{
-    --countingDepth;
-}
+AllocationCounter::~AllocationCounter() { --countingDepth; }
 
-std::size_t AllocationCounter::getCount() const
-{
-    return allocationCount - startCount;
-}
+std::size_t AllocationCounter::getCount() const { return allocationCount - startCount; }
 
-std::size_t AllocationCounter::getDeletionCount() const
-{
-    return deletionCount - startDeletions;
-}
+std::size_t AllocationCounter::getDeletionCount() const { return deletionCount - startDeletions; }
 } // namespace velto::test
