@@ -336,6 +336,7 @@ TEST_F (HostedProcess, ChannelsOtherThanTheArrangementAreProcessed)
         juce::AudioBuffer<float> warmUp (
             instance->getTotalNumInputChannels() + instance->getTotalNumOutputChannels(), blockSize);
         juce::MidiBuffer midi;
+        warmUp.clear();
         instance->processBlock (warmUp, midi);
 
         auto processor = queryComponent<Steinberg::Vst::IAudioProcessor> (*instance);
