@@ -15,9 +15,17 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velto-ardour.XXXXXX")
 # VELTO_ARDOUR_KEEP=1 keeps the folder (session, exports, log) to look into a failure.
-if [[ -z "${VELTO_ARDOUR_KEEP:-}" ]]; then
-    trap 'rm -rf "$work"' EXIT
-fi
+xvfb_pid=
+cleanup() {
+    if [[ -n "$xvfb_pid" ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    if [[ -z "${VELTO_ARDOUR_KEEP:-}" ]]; then
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
 mkdir -p "$work/config" "$work/cache" "$work/exports"
 
 export LD_LIBRARY_PATH="$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
@@ -28,11 +36,23 @@ export XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache"
 export VST3_PATH="$bundle_dir"
 export VELTO_ARDOUR_WORK="$work"
-# No window system: the EQ's editor is never opened.
-unset DISPLAY WAYLAND_DISPLAY
+# The EQ's framework opens an X display even with no editor, falling back to :0 without
+# DISPLAY; another program's server there may go away mid-session. A private virtual display,
+# its number read once the server is ready to take clients.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+read -r display_number <"$work/display" || true
+if [[ -z "${display_number:-}" ]]; then
+    echo "Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$display_number"
+unset WAYLAND_DISPLAY
 
 # Ardour's sessions read plug-ins from the scanner's cache; a fresh cache for this build.
 "$ardour_lib/ardour-vst3-scanner" -q -f "$bundle_dir/Velto EQ.vst3"
 
-"$ardour_lib/luasession" "${VELTO_ARDOUR_SCRIPT:-$here/velto_session_checks.lua}" 2>&1 | tee "$work/log.txt"
+"$ardour_lib/luasession" "$here/velto_session_checks.lua" 2>&1 | tee "$work/log.txt"
 grep -q '^ALL ARDOUR CHECKS PASSED$' "$work/log.txt"

@@ -113,7 +113,10 @@ end
 local function addTrack (name, inputs, strictIo)
 	local tracks = Session:new_audio_track (inputs, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 	assert (tracks:size () == 1, "cannot make track " .. name)
-	local track = tracks:front ()
+	-- By name, not tracks:front (): that is a reference into the list, left dangling once the
+	-- garbage collector takes the list.
+	local track = Session:route_by_name (name):to_track ()
+	assert (not track:isnil (), "no track " .. name)
 	track:set_strict_io (strictIo)
 
 	local tone = ARDOUR.LuaAPI.new_luaproc (Session, "Velto Test Tone")
@@ -126,9 +129,12 @@ local function addTrack (name, inputs, strictIo)
 	return track, eq
 end
 
--- Only one track sounds in each export.
+-- Only one track sounds in each export. Muted, not deactivated: Route:set_active right after
+-- an export crashes Ardour 7.3's Lua tool.
 local function solo (tracks, which)
-	for _, t in ipairs (tracks) do t:set_active (t == which, nil) end
+	for _, t in ipairs (tracks) do
+		t:mute_control ():set_value (t == which and 0 or 1, PBD.GroupControlDisposition.NoGroup)
+	end
 end
 
 -- Gain of the EQ at 1 kHz on each master channel: an export with the bell at +6 dB against
@@ -152,7 +158,8 @@ local function measureBell (label, eq, expectDb)
 	return boosted
 end
 
-local function waitFor (what, ceilingSeconds, condition)
+-- Polls for an event Ardour gives no signal of to Lua; the ceiling only guards against a hang.
+local function waitFor (ceilingSeconds, condition)
 	local waited = 0
 	while not condition () do
 		if waited >= ceilingSeconds * 1000 then return false end
@@ -173,85 +180,102 @@ assert (create_session (work .. "/session", "velto", rate), "cannot create the s
 -- Ardour's plug-in list is read from the scanner's cache the first time it is asked for.
 for _ in ARDOUR.LuaAPI.list_plugins ():iter () do end
 
-local stereo, stereoEq = addTrack ("Stereo", 2, false)
-local mono, monoEq = addTrack ("Mono", 1, true)
-local tracks = { stereo, mono }
+-- Each session's objects live in a function of their own and are collected before the session
+-- closes: a track or plug-in the Lua state still held would be freed after its session.
+local function closeSession ()
+	collectgarbage ("collect")
+	close_session ()
+end
 
-check ("parameters listed", stereoEq:to_insert ():plugin (0):parameter_count () == 371,
-       tostring (stereoEq:to_insert ():plugin (0):parameter_count ()))
+-- The second main input pin of an EQ left unconnected, or all connected again.
+local function routePins (insert, pins)
+	local map = ARDOUR.ChanMapping ()
+	for pin = 0, pins - 1 do map:set (ARDOUR.DataType ("audio"), pin, pin) end
+	assert (insert:set_input_map (0, map) ~= false, "cannot route the EQ's pins")
+end
 
-solo (tracks, stereo)
-measureBell ("stereo", stereoEq, 6)
+-- A new session: stereo and strict-I/O mono tracks, an unconnected pin; returns the export
+-- and the values just before saving.
+local function firstSession ()
+	local stereo, stereoEq = addTrack ("Stereo", 2, false)
+	local mono, monoEq = addTrack ("Mono", 1, true)
+	local tracks = { stereo, mono }
 
-solo (tracks, mono)
-measureBell ("mono-strict-io", monoEq, 6)
+	check ("parameters listed", stereoEq:to_insert ():plugin (0):parameter_count () == 371,
+	       tostring (stereoEq:to_insert ():plugin (0):parameter_count ()))
 
--- The second main input pin of the stereo track's EQ left unconnected: the first channel is
--- still processed.
-do
+	solo (tracks, stereo)
+	measureBell ("stereo", stereoEq, 6)
+
+	solo (tracks, mono)
+	measureBell ("mono-strict-io", monoEq, 6)
+
 	solo (tracks, stereo)
 	setBell (stereoEq, 0)
 	local reference = export ("unconnected-flat")
 	local insert = stereoEq:to_insert ()
-	local map = ARDOUR.ChanMapping ()
-	map:set (ARDOUR.DataType ("audio"), 0, 0)
-	insert:set_input_map (0, map)
+	routePins (insert, 1)
 	setBell (stereoEq, 6)
 	local out = export ("unconnected-bell")
 	local gain = dB (rms (out[1]) / rms (reference[1]))
 	check ("unconnected second input, first channel bell", math.abs (gain - 6) <= 0.1, string.format ("%+.3f dB", gain))
-	local full = ARDOUR.ChanMapping ()
-	full:set (ARDOUR.DataType ("audio"), 0, 0)
-	full:set (ARDOUR.DataType ("audio"), 1, 1)
-	insert:set_input_map (0, full)
+	routePins (insert, 2)
+
+	setBell (stereoEq, 6)
+	setParam (stereoEq, P.band2Gain, gainValue (-3.5)) -- away from its default too, on its own step
+	-- The new values reach the EQ, and its smoothing ends, within this export; the next one
+	-- starts from settled settings, as the reopened session will.
+	export ("settle")
+	local before = export ("before-save")
+	local values = {}
+	for i = 0, 370 do values[i] = getParam (stereoEq, i) end
+
+	Session:save_state ("", false, false, false, false, false)
+	return before, values
 end
 
--- Save, close and reopen: every value and the audio stay.
-solo (tracks, stereo)
-setBell (stereoEq, 6)
-setParam (stereoEq, P.band2Gain, gainValue (-3.5)) -- away from its default too, on its own step
-local before = export ("before-save")
-local values = {}
-for i = 0, 370 do values[i] = getParam (stereoEq, i) end
+-- The saved session reopened: every value and the audio stay; then linear phase.
+local function reopenedSession (before, values)
+	local reopened = Session:route_by_name ("Stereo"):to_track ()
+	assert (not reopened:isnil (), "no Stereo track after reopening")
+	local reopenedEq = findEq (reopened)
 
-Session:save_state ("", false, false, false, false, false)
-close_session ()
+	local changed, firstChanged, largestChange = 0, nil, 0
+	for i = 0, 370 do
+		local v = getParam (reopenedEq, i)
+		largestChange = math.max (largestChange, math.abs (v - values[i]))
+		if math.abs (v - values[i]) > 1e-6 then
+			changed = changed + 1
+			firstChanged = firstChanged or string.format ("parameter %d: %.9g, saved %.9g", i, v, values[i])
+		end
+	end
+	check ("reopened session keeps all 371 values", changed == 0,
+	       firstChanged or string.format ("largest difference %g", largestChange))
+
+	solo ({ reopened, Session:route_by_name ("Mono"):to_track () }, reopened)
+	-- The EQ glides to loaded settings as it does to new ones; compared once it has arrived.
+	export ("settle-reopened")
+	local after = export ("after-reopen")
+	local largest = 0
+	for c = 1, 2 do
+		for i = 1, math.min (#before[c], #after[c]) do
+			largest = math.max (largest, math.abs (before[c][i] - after[c][i]))
+		end
+	end
+	check ("reopened session gives the same audio", #before[1] == #after[1] and largest <= 1e-6,
+	       string.format ("largest difference %g over %d samples", largest, #after[1]))
+
+	-- Linear phase: Ardour's latency compensation follows the EQ's reported latency.
+	setParam (reopenedEq, P.linearPhase, 1)
+	local followed = waitFor (60, function () return reopenedEq:signal_latency () == 5120 end)
+	check ("linear-phase latency seen by Ardour", followed, tostring (reopenedEq:signal_latency ()) .. " samples")
+end
+
+local before, values = firstSession ()
+closeSession ()
 assert (load_session (work .. "/session", "velto"), "cannot reopen the session")
-
-local reopened
-for r in Session:get_tracks ():iter () do
-	if r:name () == "Stereo" then reopened = r end
-end
-assert (reopened, "no Stereo track after reopening")
-local reopenedEq = findEq (reopened)
-
-local changed, firstChanged = 0, nil
-for i = 0, 370 do
-	local v = getParam (reopenedEq, i)
-	if math.abs (v - values[i]) > 1e-6 then
-		changed = changed + 1
-		firstChanged = firstChanged or string.format ("parameter %d: %g, saved %g", i, v, values[i])
-	end
-end
-check ("reopened session keeps all 371 values", changed == 0, firstChanged or "all equal")
-
-for r in Session:get_tracks ():iter () do r:set_active (r:name () == "Stereo", nil) end
-local after = export ("after-reopen")
-local largest = 0
-for c = 1, 2 do
-	for i = 1, math.min (#before[c], #after[c]) do
-		largest = math.max (largest, math.abs (before[c][i] - after[c][i]))
-	end
-end
-check ("reopened session gives the same audio", #before[1] == #after[1] and largest <= 1e-6,
-       string.format ("largest difference %g over %d samples", largest, #after[1]))
-
--- Linear phase: Ardour's latency compensation follows the EQ's reported latency.
-setParam (reopenedEq, P.linearPhase, 1)
-local latencyFollowed = waitFor ("latency", 60, function () return reopenedEq:signal_latency () == 5120 end)
-check ("linear-phase latency seen by Ardour", latencyFollowed, tostring (reopenedEq:signal_latency ()) .. " samples")
-
-close_session ()
+reopenedSession (before, values)
+closeSession ()
 
 if failures == 0 then
 	print ("ALL ARDOUR CHECKS PASSED")
