@@ -44,7 +44,8 @@ void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float val
 
 /** Makes a tree the live state (emptying the undo history). A parameter the tree has no
     entry for, or whose entry is no number, keeps its current value: JUCE 7.0.5 would reset
-    the first to its default and pass NaN on to the audio path. */
+    the first to its default and pass NaN on to the audio path. Afterwards every toggle reads
+    exactly 0 or 1, whatever normalised value a host gave it before. */
 void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree tree);
 
 /** Sets the linear-phase properties to their fresh values through the given undo manager. */
