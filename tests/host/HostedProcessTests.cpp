@@ -207,8 +207,8 @@ struct LayoutCase
     juce::AudioChannelSet input, output, sidechain;
 };
 
-// Every process call through the VST3 wrapper, with parameter changes arriving from the host
-// between blocks, allocates and frees nothing: not our code, nor the framework's around it.
+// Every process call through the VST3 wrapper, with parameter changes the host delivers inside
+// each call, allocates and frees nothing: not our code, nor the framework's around it.
 TEST_F (HostedProcess, ProcessCallsAllocateNothing)
 {
     ASSERT_NE (description, nullptr);
