@@ -46,7 +46,8 @@ void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float val
     parameter the last is kept, as the framework would apply it. A parameter the tree has no
     entry for, or whose entry is no finite number, keeps its current value (JUCE 7.0.5 would
     reset the first to its default and pass NaN on to the audio path); one beyond the range
-    takes the nearest edge. */
+    takes the nearest edge. Afterwards every toggle and choice reads exactly
+    the value the state holds, whatever normalised value a host gave it before. */
 void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree tree);
 
 /** Sets the linear-phase properties to their fresh values through the given undo manager. */

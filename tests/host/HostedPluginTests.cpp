@@ -165,4 +165,54 @@ TEST_F (HostedPlugin, StateRoundTripBetweenInstances)
 
     EXPECT_NEAR (parameterValue (*second, "Band 3 Gain"), 0.75f, 1e-3f);
 }
+
+// A host's state check: random normalised values, save, other random values, restore. Every
+// value the host reads back is the one the saved state holds; a toggle holds only on or off.
+TEST_F (HostedPlugin, StateLoadRestoresEveryValueTheStateImplies)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    const auto& parameters = instance->getParameters();
+    juce::Random random (1477);
+
+    std::vector<float> saved;
+
+    for (auto* p : parameters)
+    {
+        saved.push_back (random.nextFloat());
+        p->setValue (saved.back());
+    }
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    // What the plug-in made of the values, as a second host reading the same state sees them.
+    auto reader = createInstance();
+    ASSERT_NE (reader, nullptr);
+    reader->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    for (auto* p : parameters)
+        p->setValue (random.nextFloat());
+
+    instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    int twoStateParameters = 0;
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto name = parameters[i]->getName (100);
+        const auto restored = parameters[i]->getValue();
+        EXPECT_NEAR (restored, reader->getParameters()[i]->getValue(), 1e-5f) << name;
+
+        if (parameters[i]->isDiscrete() && parameters[i]->getNumSteps() == 2)
+        {
+            ++twoStateParameters;
+            EXPECT_EQ (restored, saved[(size_t)i] >= 0.5f ? 1.0f : 0.0f)
+                << name << " saved as " << saved[(size_t)i];
+        }
+    }
+
+    EXPECT_GT (twoStateParameters, 0);
+}
 } // namespace

@@ -6,6 +6,7 @@
 namespace
 {
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t deletionCount = 0;
 thread_local int countingDepth = 0;
 
 void* allocate (std::size_t size)
@@ -43,6 +44,14 @@ void count()
 {
     if (countingDepth > 0)
         ++allocationCount;
+}
+
+void release (void* p) noexcept
+{
+    if (p != nullptr && countingDepth > 0)
+        ++deletionCount;
+
+    std::free (p);
 }
 } // namespace
 
@@ -95,24 +104,26 @@ void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return s
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
 void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept { return allocateAligned (size, a, n); }
 void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t& n) noexcept { return allocateAligned (size, a, n); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 
 namespace velto::test
 {
-AllocationCounter::AllocationCounter() : startCount (allocationCount) { ++countingDepth; }
+AllocationCounter::AllocationCounter() : startCount (allocationCount), startDeletions (deletionCount) { ++countingDepth; }
 
 AllocationCounter::~AllocationCounter() { --countingDepth; }
 
 std::size_t AllocationCounter::getCount() const { return allocationCount - startCount; }
+
+std::size_t AllocationCounter::getDeletionCount() const { return deletionCount - startDeletions; }
 } // namespace velto::test

@@ -4,8 +4,9 @@
 
 namespace velto::test
 {
-// Counts every global operator new on the calling thread while an instance is alive, so a
-// test can show that a piece of real-time code allocates nothing.
+// Counts every global operator new and delete on the calling thread while an instance is alive,
+// so a test can show that a piece of real-time code allocates and frees nothing. A test program
+// that exports these operators counts the calls of a module it loads too.
 class AllocationCounter
 {
 public:
@@ -16,8 +17,9 @@ public:
     AllocationCounter& operator= (const AllocationCounter&) = delete;
 
     std::size_t getCount() const;
+    std::size_t getDeletionCount() const;
 
 private:
-    std::size_t startCount;
+    std::size_t startCount, startDeletions;
 };
 } // namespace velto::test

@@ -1,0 +1,379 @@
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/HostedBundle.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr double sampleRate = 48000.0;
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (100) == name)
+            return p;
+
+    ADD_FAILURE() << "no parameter " << name;
+    return nullptr;
+}
+
+template <typename Interface>
+Steinberg::IPtr<Interface> queryComponent (juce::AudioPluginInstance& instance)
+{
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (instance.getPlatformSpecificData());
+    Interface* result = nullptr;
+
+    if (component != nullptr)
+        component->queryInterface (Interface::iid, reinterpret_cast<void**> (&result));
+
+    return Steinberg::owned (result);
+}
+
+float sine (int sampleIndex)
+{
+    return 0.5f * static_cast<float> (
+                      std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * sampleIndex / sampleRate));
+}
+
+double rms (const float* samples, int count)
+{
+    double sum = 0.0;
+
+    for (int i = 0; i < count; ++i)
+        sum += static_cast<double> (samples[i]) * samples[i];
+
+    return std::sqrt (sum / count);
+}
+
+// A host's parameter changes for one process call, in storage fixed beforehand: the test host
+// itself allocates nothing inside the calls it counts (JUCE's hosting does, now and then).
+class FixedParameterChanges final : public Steinberg::Vst::IParameterChanges
+{
+public:
+    explicit FixedParameterChanges (size_t capacity) : queues (capacity) {}
+
+    void clear() { used = 0; }
+
+    void add (Steinberg::Vst::ParamID id, Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value)
+    {
+        if (used < queues.size())
+            queues[used++].set (id, sampleOffset, value);
+    }
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return (Steinberg::int32)used; }
+
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
+    {
+        return index >= 0 && (size_t)index < used ? &queues[(size_t)index] : nullptr;
+    }
+
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID&,
+                                                                   Steinberg::int32& index) override
+    {
+        index = -1;
+        return nullptr;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    class Queue final : public Steinberg::Vst::IParamValueQueue
+    {
+    public:
+        void set (Steinberg::Vst::ParamID newId, Steinberg::int32 newOffset,
+                  Steinberg::Vst::ParamValue newValue)
+        {
+            id = newId;
+            offset = newOffset;
+            value = newValue;
+        }
+
+        Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        Steinberg::int32 PLUGIN_API getPointCount() override { return 1; }
+
+        Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& sampleOffset,
+                                                Steinberg::Vst::ParamValue& v) override
+        {
+            if (index != 0)
+                return Steinberg::kResultFalse;
+
+            sampleOffset = offset;
+            v = value;
+            return Steinberg::kResultOk;
+        }
+
+        Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32, Steinberg::Vst::ParamValue,
+                                                Steinberg::int32& index) override
+        {
+            index = -1;
+            return Steinberg::kResultFalse;
+        }
+
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    private:
+        Steinberg::Vst::ParamID id = 0;
+        Steinberg::int32 offset = 0;
+        Steinberg::Vst::ParamValue value = 0.0;
+    };
+
+    std::vector<Queue> queues;
+    size_t used = 0;
+};
+
+/** Channel storage and the VST3 bus descriptions of one bus. */
+struct HostBus
+{
+    HostBus (int channels, int nullChannel = -1) : samples ((size_t)channels, std::vector<float> (blockSize))
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            pointers.push_back (ch == nullChannel ? nullptr : samples[(size_t)ch].data());
+
+        buffers.numChannels = channels;
+        buffers.channelBuffers32 = pointers.data();
+    }
+
+    void fill (int block)
+    {
+        for (auto& channel : samples)
+            for (int i = 0; i < blockSize; ++i)
+                channel[(size_t)i] = sine (block * blockSize + i);
+    }
+
+    std::vector<std::vector<float>> samples;
+    std::vector<float*> pointers;
+    Steinberg::Vst::AudioBusBuffers buffers{};
+};
+
+class HostedProcess : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { description = velto::test::scanBundle(); }
+
+    static void TearDownTestSuite() { description.reset(); }
+
+    static inline std::unique_ptr<juce::PluginDescription> description;
+};
+
+// What the validator reads: the one program list, and a name for its one program.
+TEST_F (HostedProcess, ProgramListNamesItsProgram)
+{
+    ASSERT_NE (description, nullptr);
+    auto instance = velto::test::createBundleInstance (*description);
+    ASSERT_NE (instance, nullptr);
+
+    auto units = queryComponent<Steinberg::Vst::IUnitInfo> (*instance);
+    ASSERT_TRUE (units);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+
+    Steinberg::Vst::ProgramListInfo list{};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    ASSERT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name{};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (
+                   reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+               "Default Settings");
+}
+
+struct LayoutCase
+{
+    const char* name;
+    juce::AudioChannelSet input, output, sidechain;
+};
+
+// Every process call through the VST3 wrapper, with parameter changes the host delivers inside
+// each call, allocates and frees nothing: not our code, nor the framework's around it.
+TEST_F (HostedProcess, ProcessCallsAllocateNothing)
+{
+    ASSERT_NE (description, nullptr);
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto off = juce::AudioChannelSet::disabled();
+
+    const LayoutCase cases[] = {
+        {"stereo", stereo, stereo, off},
+        {"stereo with side-chain", stereo, stereo, stereo},
+        {"mono", mono, mono, off},
+        {"mono with mono side-chain", mono, mono, mono},
+        {"mono in, stereo out, side-chain", mono, stereo, stereo},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = velto::test::createBundleInstance (*description);
+        ASSERT_NE (instance, nullptr);
+
+        auto layout = instance->getBusesLayout();
+        layout.inputBuses.getReference (0) = c.input;
+        layout.inputBuses.getReference (1) = c.sidechain;
+        layout.outputBuses.getReference (0) = c.output;
+        ASSERT_TRUE (instance->setBusesLayout (layout));
+
+        std::vector<Steinberg::Vst::ParamID> changed;
+
+        for (const auto* name : {"Band 1 Enabled", "Band 1 Gain", "Band 1 Frequency", "Band 2 Dynamic",
+                                 "Band 2 External Sidechain", "Output Gain L", "Input Gain R"})
+            if (auto* p =
+                    dynamic_cast<juce::HostedAudioProcessorParameter*> (findParameter (*instance, name)))
+                changed.push_back ((Steinberg::Vst::ParamID)p->getParameterID().getLargeIntValue());
+
+        ASSERT_EQ (changed.size(), 7u);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        auto processor = queryComponent<Steinberg::Vst::IAudioProcessor> (*instance);
+        ASSERT_TRUE (processor);
+
+        HostBus input (c.input.size()), sidechain (std::max (1, c.sidechain.size())),
+            output (c.output.size());
+        Steinberg::Vst::AudioBusBuffers inputs[] = {input.buffers, sidechain.buffers};
+        FixedParameterChanges changes (changed.size());
+
+        Steinberg::Vst::ProcessData data{};
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = c.sidechain.isDisabled() ? 1 : 2;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = &output.buffers;
+        data.inputParameterChanges = &changes;
+
+        std::size_t allocations = 0, deletions = 0;
+        constexpr int blocks = 64;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            input.fill (block);
+            sidechain.fill (block);
+            changes.clear();
+
+            for (size_t k = 0; k < changed.size(); ++k)
+                changes.add (changed[k], (Steinberg::int32) (k * 37), (double)((block + (int)k) % 5) / 4.0);
+
+            const velto::test::AllocationCounter counter;
+            const auto result = processor->process (data);
+            allocations += counter.getCount();
+            deletions += counter.getDeletionCount();
+            ASSERT_EQ (result, Steinberg::kResultOk);
+        }
+
+        instance->releaseResources();
+        EXPECT_EQ (allocations, 0u) << "in " << blocks << " process calls";
+        EXPECT_EQ (deletions, 0u) << "in " << blocks << " process calls";
+    }
+}
+
+struct MismatchCase
+{
+    const char* name;
+    bool monoArrangement;
+    int inputChannels, outputChannels;
+    int nullInput, nullOutput; // a channel the host leaves unconnected, or -1
+};
+
+// A host may hand process other channel counts than the arrangement in force (Ardour after a
+// refused arrangement, on a mono track with strict I/O) or leave a pin unconnected. Every
+// output channel that has an input to come from is processed audio, never silence.
+TEST_F (HostedProcess, ChannelsOtherThanTheArrangementAreProcessed)
+{
+    ASSERT_NE (description, nullptr);
+
+    const MismatchCase cases[] = {
+        {"stereo arrangement, mono output", false, 2, 1, -1, -1},
+        {"stereo arrangement, mono input", false, 1, 2, -1, -1},
+        {"stereo arrangement, second input unconnected", false, 2, 2, 1, -1},
+        {"stereo arrangement, second output unconnected", false, 2, 2, -1, 1},
+        {"mono arrangement, stereo buffers", true, 2, 2, -1, -1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = velto::test::createBundleInstance (*description);
+        ASSERT_NE (instance, nullptr);
+
+        if (c.monoArrangement)
+        {
+            auto layout = instance->getBusesLayout();
+            layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+            layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+            ASSERT_TRUE (instance->setBusesLayout (layout));
+        }
+
+        // -12 dB on the first output channel shows the module's processing, not a pass-through.
+        if (auto* gain = findParameter (*instance, "Output Gain L"))
+            gain->setValueNotifyingHost (0.25f);
+
+        instance->prepareToPlay (sampleRate, blockSize);
+        // One call through the host delivers the parameter change.
+        juce::AudioBuffer<float> warmUp (
+            instance->getTotalNumInputChannels() + instance->getTotalNumOutputChannels(), blockSize);
+        juce::MidiBuffer midi;
+        warmUp.clear();
+        instance->processBlock (warmUp, midi);
+
+        auto processor = queryComponent<Steinberg::Vst::IAudioProcessor> (*instance);
+        ASSERT_TRUE (processor);
+
+        HostBus input (c.inputChannels, c.nullInput), output (c.outputChannels, c.nullOutput);
+
+        Steinberg::Vst::ProcessData data{};
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &input.buffers;
+        data.outputs = &output.buffers;
+
+        double inputLevel = 0.0, firstOutputLevel = 0.0;
+        constexpr int blocks = 20, settled = 10;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            input.fill (block);
+            ASSERT_EQ (processor->process (data), Steinberg::kResultOk);
+
+            for (auto& channel : output.samples)
+                for (auto sample : channel)
+                    ASSERT_TRUE (std::isfinite (sample));
+
+            if (block >= settled)
+            {
+                inputLevel += rms (input.samples[0].data(), blockSize);
+                firstOutputLevel += rms (output.samples[0].data(), blockSize);
+            }
+        }
+
+        instance->releaseResources();
+        EXPECT_NEAR (20.0 * std::log10 (firstOutputLevel / inputLevel), -12.0, 0.1);
+    }
+}
+} // namespace
