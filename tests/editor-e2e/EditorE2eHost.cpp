@@ -5,6 +5,7 @@
 #include "processor/VeltoLmAudioProcessor.h"
 #include "tests/editor-e2e/PageBridgeServer.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -53,6 +54,10 @@ private:
 
 int main()
 {
+    // With DISPLAY unset the framework joins display ":0": beside someone else's X server this
+    // host would use it and be ended by Xlib when that server goes, in the middle of the pages' run.
+    ::setenv ("DISPLAY", ":velto-no-display", 1);
+
     const juce::ScopedJuceInitialiser_GUI gui;
     const velto::WebViewBackend::ScopedFactory headless (velto::HeadlessWebViewBackend::makeFactory());
 

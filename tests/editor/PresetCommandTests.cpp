@@ -122,11 +122,17 @@ TEST_F (Presets, SaveChecksTheNameThenLoadsBack)
 
 TEST_F (Presets, ASaveThatCannotWriteFails)
 {
-    // A file where the preset folder should be.
-    environment.getPresetFolder().getParentDirectory().createDirectory();
-    environment.getPresetFolder().replaceWithText ("in the way");
+    // A file where the preset folder should be. Each step is checked, so a run where the
+    // obstacle did not land (or the code looks elsewhere) says so instead of showing only a
+    // save that unexpectedly worked.
+    const auto folder = environment.getPresetFolder();
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    ASSERT_TRUE (folder.existsAsFile());
+    ASSERT_EQ (getPresetFolder(), std::optional<juce::File> (folder));
 
     EXPECT_EQ (errorOf (call ("savePreset", R"({"name":"Nowhere"})")), "保存失败");
     EXPECT_EQ (session.presetName, "Default Settings");
+    EXPECT_EQ (folder.loadFileAsString(), "in the way");
 }
 } // namespace velto::test
