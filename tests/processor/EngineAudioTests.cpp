@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -341,24 +344,57 @@ TEST (EngineAudioTest, BypassFadesToTheDelayedDrySignalWithGainsAndPolarity)
     juce::AudioBuffer<float> rest (output.getArrayOfWritePointers(), 2, 512 * 10, 512 * 20);
     processInBlocks (processor, rest, 512);
 
-    const auto& engine = processor.engine;
-    EXPECT_NE (engine.inputGain[0], 1.0f);
-    EXPECT_NE (engine.outputGain[1], 1.0f);
+    // The gains from their settings alone: +3 dB in on the left, -6 dB out on the right.
+    const double gains[2] = {std::pow (10.0, 3.0 / 20.0), std::pow (10.0, -6.0 / 20.0)};
 
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = 512 * 20; i < input.getNumSamples(); ++i)
         {
-            const auto expected =
-                -((input.getSample (ch, i - latency) * engine.inputGain[ch]) * engine.outputGain[ch]);
-            ASSERT_EQ (output.getSample (ch, i), expected) << "channel " << ch << " sample " << i;
+            const auto expected = -static_cast<double> (input.getSample (ch, i - latency)) * gains[ch];
+            ASSERT_NEAR (output.getSample (ch, i), expected, 1.0e-6 * std::abs (expected) + 1.0e-9)
+                << "channel " << ch << " sample " << i;
         }
     }
+
+    const auto& engine = processor.engine;
 
     for (const auto& reduction : engine.bandReductionDb)
         EXPECT_EQ (reduction.load(), 0.0f);
 
     EXPECT_TRUE (engine.globalBypass.load());
+}
+
+/** The textbook analog low shelf, H(s) = A (s^2 + s sqrt(A) / Q + A) / (A s^2 + s sqrt(A) / Q + 1)
+    with A = 10^(gainDb / 40) and s normalised to the shelf's midpoint: written apart from the
+    engine so that a fault in its response or its make-up shows. */
+std::complex<double> lowShelf (double midpointHz, double gainDb, double q, double atHz)
+{
+    const auto a = std::pow (10.0, gainDb / 40.0);
+    const std::complex<double> s (0.0, atHz / midpointHz);
+    return a * (s * s + s * std::sqrt (a) / q + a) / (a * s * s + s * std::sqrt (a) / q + 1.0);
+}
+
+/** The make-up gain for one band on both channels: the power change at the loudness probes,
+    weighted towards the middle of the audio band and each probe's loss limited to 12 dB,
+    cancelled. */
+template <typename Response>
+double makeUpForStereoBandDb (Response responseDb)
+{
+    const std::pair<double, double> probes[] = {
+        {35.0, 0.5},   {65.0, 0.8},    {125.0, 1.0},   {250.0, 1.2},  {500.0, 1.4},  {750.0, 1.5},
+        {1000.0, 1.5}, {1500.0, 1.4},  {2000.0, 1.3},  {3000.0, 1.2}, {4000.0, 1.1}, {6000.0, 1.0},
+        {8000.0, 0.8}, {10000.0, 0.6}, {13000.0, 0.4}, {16000.0, 0.3}};
+    double sum = 0.0;
+    double total = 0.0;
+
+    for (const auto& [hz, weight] : probes)
+    {
+        sum += std::max (std::pow (10.0, responseDb (hz) / 10.0), std::pow (10.0, -1.2)) * weight;
+        total += weight;
+    }
+
+    return std::clamp (-10.0 * std::log10 (sum / total), -18.0, 18.0);
 }
 
 TEST (EngineAudioTest, AutoGainRampsToTheMakeUpAndBack)
@@ -374,20 +410,23 @@ TEST (EngineAudioTest, AutoGainRampsToTheMakeUpAndBack)
     const auto input = signal;
     processInBlocks (processor, signal, 480);
 
-    // The shelf lifts the whole audio band by about 6 dB; the make-up takes it back.
+    // The shelf lifts the whole audio band by about 6 dB; the make-up takes it back. A shelf
+    // band's Q of 1 is the section's Butterworth Q.
+    const auto shelfDb = [] (double hz)
+    { return 20.0 * std::log10 (std::abs (lowShelf (20000.0, 6.0, std::sqrt (0.5), hz))); };
+    const auto makeUpDb = makeUpForStereoBandDb (shelfDb);
+    EXPECT_LT (makeUpDb, -5.0);
     const auto& engine = processor.engine;
-    EXPECT_NEAR (juce::Decibels::gainToDecibels (engine.autoGainLinear), engine.computeAutoGainDb(), 1.0e-4f);
-    const auto makeUpDb = engine.computeAutoGainDb();
-    EXPECT_LT (makeUpDb, -5.0f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (engine.autoGainLinear), makeUpDb, 0.01);
     const auto levelDb = [&]
     { return 20.0 * std::log10 (amplitudeAt (signal.getReadPointer (0), 3840, 4800, 1000.0, fs) / 0.1); };
-    EXPECT_NEAR (levelDb(), 6.0 + makeUpDb, 0.1);
+    EXPECT_NEAR (levelDb(), shelfDb (1000.0) + makeUpDb, 0.05);
 
     setParameter (processor, "auto_gain", 0.0f);
     signal = input;
     processInBlocks (processor, signal, 480);
     EXPECT_EQ (engine.autoGainSmoothed.getCurrentValue(), 1.0f);
-    EXPECT_NEAR (levelDb(), 6.0, 0.1);
+    EXPECT_NEAR (levelDb(), shelfDb (1000.0), 0.05);
 }
 
 //==============================================================================
