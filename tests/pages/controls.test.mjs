@@ -387,6 +387,9 @@ describe('band toolbar', () => {
     await page.keyboard.press('Enter');
     await idle(page);
     assert.equal(await value(page, 'band1_freq'), 80);
+    // The committed field lets go of the toolbar, which hides 220 ms later unless the pointer
+    // comes near: it comes back to the node, now at 80 Hz, before it goes to the Q field.
+    await hoverNode(page, 1);
     await page.click('#node-tools .tool-q');
     await page.fill('#node-tools .tool-q', 'Q 50');
     await page.keyboard.press('Enter');

@@ -213,7 +213,8 @@ describe('compatibility layer', () => {
     const plain = await pages.open({ file: 'gap.html', waitForApp: false });
     const legacy = await pages.open({ file: 'gap.html', waitForApp: false, init: forceLegacyGaps });
     await legacy.page.waitForFunction(() => document.documentElement.classList.contains('velto-legacy-flex-gap'));
-    await legacy.page.waitForTimeout(50);
+    // Refreshes the fallback's observer asks for run on the next frame: two frames see them done.
+    await legacy.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     assert.equal(await plain.page.evaluate(() => document.documentElement.classList.contains('velto-legacy-flex-gap')), false);
     assertSameBoxes(await boxes(legacy.page, 'body'), await boxes(plain.page, 'body'));
     const margins = await legacy.page.evaluate(() => {

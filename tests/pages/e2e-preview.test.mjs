@@ -2,13 +2,16 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePages } from './helpers/pages.mjs';
+import { idle } from './helpers/page-actions.mjs';
 
 const pages = usePages();
 
 describe('pages on the browser preview', () => {
   test('start without errors, with six bands and the compatibility flag', async () => {
     const { context, page, errors } = await pages.open({ query: '?demo' });
-    await page.waitForTimeout(200);
+    // Settled, and two frames drawn: errors of the first paints are in by then.
+    await idle(page);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const seen = await page.evaluate(() => ({
       bands: window.eqApp.bands(),
       count: document.getElementById('band-count').textContent,

@@ -347,6 +347,9 @@ describe('language and tooltips', () => {
     await page.evaluate(() => window.eqApp.updateUi({ tips: 'follow', language: 'en' }));
     await page.click('#settings');
     assert.equal(await tipOf('#settings-dialog .close'), null, 'none while a dialog is open');
+    // The pointer leaves the button first: once the dialog has gone, whatever lies beneath a
+    // resting pointer may show its own tip as soon as the browser updates the hover.
+    await page.mouse.move(1, 1);
     await page.keyboard.press('Escape');
     assert.equal(await page.isHidden('#settings-dialog .close'), true, 'closed, the dialog hides its button');
     assert.equal(await page.isHidden('#tooltip'), true);
