@@ -7,12 +7,14 @@ namespace velto
 {
 namespace
 {
-// Brackets inside strings are text, not nesting.
-bool nestsTooDeep (const juce::String& text)
+// Brackets and digits inside strings are text, not nesting or numbers.
+bool isRefusedJson (const juce::String& text)
 {
     auto depth = 0;
     auto inString = false;
     auto escaped = false;
+    auto digits = 0;
+    auto inFraction = false;
 
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
@@ -26,8 +28,24 @@ bool nestsTooDeep (const juce::String& text)
                 escaped = true;
             else if (c == '"')
                 inString = false;
+
+            continue;
         }
-        else if (c == '"')
+
+        if (juce::CharacterFunctions::isDigit (c))
+        {
+            // The framework's parser reads a number's whole part into a 64-bit integer with
+            // no overflow check, so 19 digits or more are undefined behaviour there.
+            if (!inFraction && ++digits > maxUiConfigIntegerDigits)
+                return true;
+
+            continue;
+        }
+
+        inFraction = c == '.';
+        digits = 0;
+
+        if (c == '"')
         {
             inString = true;
         }
@@ -48,7 +66,7 @@ bool nestsTooDeep (const juce::String& text)
 
 juce::var parseUiConfigJson (const juce::String& text)
 {
-    return nestsTooDeep (text) ? juce::var() : juce::JSON::parse (text);
+    return isRefusedJson (text) ? juce::var() : juce::JSON::parse (text);
 }
 
 UiConfig parseStoredUiConfig (const juce::String& text)
