@@ -1,72 +1,14 @@
 #include "editor/preferences/UiConfig.h"
 
+#include "editor/json/BoundedJson.h"
 #include "editor/protocol/ProtocolValues.h"
 #include "processor/PluginState.h"
 
 namespace velto
 {
-namespace
-{
-// Brackets and digits inside strings are text, not nesting or numbers.
-bool isRefusedJson (const juce::String& text)
-{
-    auto depth = 0;
-    auto inString = false;
-    auto escaped = false;
-    auto digits = 0;
-    auto inFraction = false;
-
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-
-            continue;
-        }
-
-        if (juce::CharacterFunctions::isDigit (c))
-        {
-            // The framework's parser reads a number's whole part into a 64-bit integer with
-            // no overflow check, so 19 digits or more are undefined behaviour there.
-            if (!inFraction && ++digits > maxUiConfigIntegerDigits)
-                return true;
-
-            continue;
-        }
-
-        inFraction = c == '.';
-        digits = 0;
-
-        if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxUiConfigDepth)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-
-    return false;
-}
-} // namespace
-
 juce::var parseUiConfigJson (const juce::String& text)
 {
-    return isRefusedJson (text) ? juce::var() : juce::JSON::parse (text);
+    return parseBoundedJson (text, maxUiConfigDepth);
 }
 
 UiConfig parseStoredUiConfig (const juce::String& text)

@@ -16,12 +16,8 @@ constexpr int maxUiConfigBytes = 32768;
     megabytes of stack. */
 constexpr int maxUiConfigDepth = 64;
 
-/** Integers with more digits than this are never parsed either: the framework's parser would
-    overflow a 64-bit integer reading them. */
-constexpr int maxUiConfigIntegerDigits = 18;
-
-/** The JSON value of stored text; void when it nests deeper than maxUiConfigDepth or holds a
-    longer integer than maxUiConfigIntegerDigits. */
+/** The JSON value of stored text; void when it nests deeper than maxUiConfigDepth or holds an
+    integer longer than maxJsonIntegerDigits. */
 juce::var parseUiConfigJson (const juce::String& text);
 
 /** The settings stored in the plug-in state's "ui_web_config": always an object, an empty one
