@@ -1,9 +1,12 @@
-// CPU cost of the linear-phase path: per second of 48 kHz stereo audio at each quality, with
-// a steady design and with a dynamic band that keeps the design jobs running back to back,
-// and the worst single call at host blocks of 64 and 128 samples.
+// The linear-phase path's cost on one thread, as a share of real time: each iteration runs one
+// second of 48 kHz stereo audio through the engine in Linear Phase mode with 24 bells. Beside
+// it, the engine benchmark's baseline (a plain chain of the framework's biquads with the same
+// band count at twice the rate), measured the same way in the same run, so the ratios hold on
+// a busy machine. The rows: the steady path at each quality and block size, blocks in which
+// design steps land (frequencies automated, so jobs run back to back), and blocks in which a
+// mode or quality switch lands. Prints a summary with the goal beside each figure.
 
 #include "engine/EqualiserEngine.h"
-#include "engine/MultirateLatency.h"
 #include "engine/MultirateLinearPhaseEngine.h"
 #include "engine/SingleRateLinearPhaseEngine.h"
 
@@ -12,12 +15,38 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
 {
 constexpr double fs = 48000.0;
+constexpr int secondOfAudio = 48000;
+
+// Steady cost against the baseline, per quality.
+const std::map<int, double> steadyGoals{{0, 0.35}, {1, 0.8}, {2, 0.8}};
+// Worst block and 99.9th percentile against the block's real-time budget.
+constexpr double blockGoalPct = 50.0;
+
+float bandFrequency (int k)
+{
+    return 30.0f * std::pow (600.0f, static_cast<float> (k) / 23.0f);
+}
+
+juce::AudioBuffer<float> makeNoise (int channels, int seed)
+{
+    juce::AudioBuffer<float> noise (channels, secondOfAudio);
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < secondOfAudio; ++i)
+            noise.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+
+    return noise;
+}
 
 bool designRunning (const EqualiserEngine& engine)
 {
@@ -26,173 +55,394 @@ bool designRunning (const EqualiserEngine& engine)
                   : engine.multirateEngines[static_cast<size_t> (q)]->isBusy();
 }
 
-void setBand (EqualiserEngine& engine, int k, BandType type, float freq, float gainDb, bool present,
-              bool dynamic)
+// The engine in Linear Phase mode with the engine benchmark's 24 bells (+-3 dB, Q 1).
+class LinearPhaseRig
 {
-    auto& band = engine.bands[static_cast<size_t> (k)];
-    if (band.setParameters (type, true, freq, gainDb, 1.0f, false, 1, 0, present, dynamic, 12.0f, -40.0f,
-                            false, false, false))
+public:
+    LinearPhaseRig (int quality, int blockSize)
     {
-        band.updateCoefficients (2.0 * fs);
-        engine.firRebuildPending = true;
+        engine.prepare ({fs, static_cast<juce::uint32> (blockSize), 2});
+        // The analyser's own thread has a benchmark of its own.
+        engine.analyser.stopThread (-1);
+        engine.setEqMode (1);
+        engine.setLinearPhaseQuality (quality);
+
+        for (int k = 0; k < velto::numBands; ++k)
+            setBand (k, bandFrequency (k));
     }
-}
 
-std::unique_ptr<EqualiserEngine> makeEngine (int quality, int blockSize, bool dynamic)
-{
-    auto engine = std::make_unique<EqualiserEngine>();
-
-    for (int k = 0; k < velto::numBands; ++k)
-        setBand (*engine, k, BandType::bell, 1000.0f, 0.0f, false, false);
-
-    // A typical mastering set: shelves, a few bells and both cuts.
-    setBand (*engine, 0, BandType::lowCut, 30.0f, 0.0f, true, false);
-    setBand (*engine, 1, BandType::lowShelf, 120.0f, 2.0f, true, false);
-    setBand (*engine, 2, BandType::bell, 400.0f, -2.5f, true, false);
-    setBand (*engine, 3, BandType::bell, 2500.0f, 1.5f, true, dynamic);
-    setBand (*engine, 4, BandType::highShelf, 9000.0f, 1.0f, true, false);
-    setBand (*engine, 5, BandType::highCut, 19000.0f, 0.0f, true, false);
-
-    engine->prepare ({fs, static_cast<juce::uint32> (blockSize), 2});
-    engine->setEqMode (1);
-    engine->setLinearPhaseQuality (quality);
-    return engine;
-}
-
-// A tone at the dynamic band swelling through its threshold, so its detector never rests.
-void fillSignal (juce::AudioBuffer<float>& block, int64_t& position)
-{
-    for (int i = 0; i < block.getNumSamples(); ++i, ++position)
+    void setBand (int k, float freq)
     {
-        const auto t = static_cast<double> (position) / fs;
-        const auto envelope = 0.05 + 0.045 * std::sin (2.0 * 3.141592653589793 * 5.0 * t);
-        const auto x = static_cast<float> (envelope * std::sin (2.0 * 3.141592653589793 * 2500.0 * t));
-        block.setSample (0, i, x);
-        block.setSample (1, i, 0.8f * x);
+        auto& band = engine.bands[static_cast<size_t> (k)];
+
+        if (band.setParameters (BandType::bell, true, freq, k % 2 == 0 ? 3.0f : -3.0f, 1.0f, false, 0, 0,
+                                true, false, 6.0f, -30.0f, false, false, false))
+        {
+            band.updateCoefficients (2.0 * fs);
+            engine.firRebuildPending = true;
+        }
     }
+
+    // Moves every band's frequency a little, as automation would, once per block.
+    void automate (int blockIndex)
+    {
+        const auto factor = 1.0f + 0.1f * std::sin (0.05f * static_cast<float> (blockIndex));
+
+        for (int k = 0; k < velto::numBands; ++k)
+            setBand (k, bandFrequency (k) * factor);
+    }
+
+    void processBlock (int start, int length)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            work.copyFrom (ch, 0, input, ch, start, length);
+
+        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, 0, length);
+        engine.process (block, nullptr);
+    }
+
+    // The first design and its glide happen before the clock starts, and the delay lines fill.
+    void settle (int blockSize)
+    {
+        const auto warmUp = static_cast<int> (2.0 * fs) + engine.getLinearPhaseLatency();
+
+        for (int i = 0; i < warmUp / blockSize || designRunning (engine); ++i)
+            processBlock ((i * blockSize) % (secondOfAudio - blockSize), blockSize);
+    }
+
+    EqualiserEngine engine;
+
+private:
+    juce::AudioBuffer<float> input = makeNoise (2, 1);
+    juce::AudioBuffer<float> work{2, secondOfAudio};
+};
+
+struct BlockTimes
+{
+    void add (double seconds)
+    {
+        worst = std::max (worst, seconds);
+        all.push_back (seconds);
+    }
+
+    double percentile999()
+    {
+        if (all.empty())
+            return 0.0;
+
+        auto at = all.begin() + static_cast<std::ptrdiff_t> (all.size() * 999 / 1000);
+        std::nth_element (all.begin(), at, all.end());
+        return *at;
+    }
+
+    double worst = 0.0;
+    std::vector<double> all;
+};
+
+template <typename Work>
+double timeOf (Work&& work)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
 }
 
-void linearPhase (benchmark::State& state)
+void reportBlocks (benchmark::State& state, BlockTimes& times, int blockSize)
+{
+    const auto budget = blockSize / fs;
+    state.counters["worst_block_pct_of_budget"] = 100.0 * times.worst / budget;
+    // The worst block may be the scheduler's doing on a busy machine; the 99.9th percentile
+    // shows what the path itself needs at its worst moments.
+    state.counters["p99.9_block_pct_of_budget"] = 100.0 * times.percentile999() / budget;
+}
+
+// Steady: one design committed and settled, nothing changing.
+void linearPhaseSteady (benchmark::State& state)
 {
     const auto quality = static_cast<int> (state.range (0));
     const auto blockSize = static_cast<int> (state.range (1));
-    const auto redesigning = state.range (2) != 0;
-
-    auto engine = makeEngine (quality, blockSize, redesigning);
-    juce::AudioBuffer<float> block (2, blockSize);
-    int64_t position = 0;
-
-    // The first design and its glide happen before the clock starts; when redesigning, also
-    // the detectors' input delay, so they hear the signal from the first measured block.
-    const auto warmUp = 2.0 * fs + (redesigning ? engine->getLinearPhaseLatency() : 0);
-    for (int i = 0; i < static_cast<int> (warmUp) / blockSize || (!redesigning && designRunning (*engine));
-         ++i)
-    {
-        fillSignal (block, position);
-        engine->process (block, nullptr);
-    }
-
-    const auto blocksPerSecond = static_cast<int> (fs) / blockSize;
-    std::vector<double> calls;
-    calls.reserve (static_cast<size_t> (blocksPerSecond) * 64);
-    double worst = 0.0;
-    double total = 0.0;
-    int64_t seconds = 0;
-    int64_t jobs = 0;
+    const juce::ScopedNoDenormals noDenormals;
+    LinearPhaseRig rig (quality, blockSize);
+    rig.settle (blockSize);
+    BlockTimes times;
 
     for (auto _ : state)
-    {
-        for (int i = 0; i < blocksPerSecond; ++i)
+        for (int start = 0; start < secondOfAudio; start += blockSize)
         {
-            fillSignal (block, position);
-            const auto holdoffBefore = engine->firHoldoff;
-            const auto start = std::chrono::steady_clock::now();
-            engine->process (block, nullptr);
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            worst = std::max (worst, elapsed.count());
-            calls.push_back (elapsed.count());
-            total += elapsed.count();
-            // A start sets the hold-off, which otherwise only counts down.
-            jobs += engine->firHoldoff > holdoffBefore ? 1 : 0;
+            const auto length = std::min (blockSize, secondOfAudio - start);
+            times.add (timeOf ([&] { rig.processBlock (start, length); }));
         }
 
-        ++seconds;
-    }
-
-    const auto budget = blockSize / fs;
-    state.counters["cpu_%"] = 100.0 * total / static_cast<double> (seconds);
-    state.counters["worst_us"] = worst * 1.0e6;
-    state.counters["worst_%budget"] = 100.0 * worst / budget;
-    // The worst call may be the scheduler's doing on a busy machine; the 99.9th percentile
-    // shows what the path itself costs at its worst moments.
-    auto percentile = calls.begin() + static_cast<std::ptrdiff_t> (calls.size() * 999 / 1000);
-    std::nth_element (calls.begin(), percentile, calls.end());
-    state.counters["p99.9_%budget"] = 100.0 * *percentile / budget;
-    state.counters["jobs/s"] = static_cast<double> (jobs) / static_cast<double> (seconds);
+    reportBlocks (state, times, blockSize);
+    state.SetLabel ("24 bells, steady");
 }
 
-// The block in which the mode or the quality switches: the switch resets every linear-phase
-// engine on the audio thread, so it must cost no more than an ordinary block's budget allows.
-void modeAndQualitySwitch (benchmark::State& state)
+// Every bell's frequency moves on every block, so design jobs run back to back; only the
+// blocks in which a design step or a job start lands count towards the block figures.
+void linearPhaseDesignSteps (benchmark::State& state)
 {
-    const auto rate = static_cast<double> (state.range (0));
-    constexpr int blockSize = 128;
+    const auto quality = static_cast<int> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+    const juce::ScopedNoDenormals noDenormals;
+    LinearPhaseRig rig (quality, blockSize);
+    rig.settle (blockSize);
+    BlockTimes times;
+    int64_t jobs = 0;
+    auto blockIndex = 0;
 
-    auto engine = std::make_unique<EqualiserEngine>();
-    engine->prepare ({rate, static_cast<juce::uint32> (blockSize), 2});
-    juce::AudioBuffer<float> block (2, blockSize);
-    int64_t position = 0;
-
-    const auto play = [&] (double seconds)
-    {
-        for (int i = 0; i < static_cast<int> (seconds * rate) / blockSize; ++i)
+    for (auto _ : state)
+        for (int start = 0; start < secondOfAudio; start += blockSize)
         {
-            fillSignal (block, position);
-            engine->process (block, nullptr);
+            const auto length = std::min (blockSize, secondOfAudio - start);
+            const auto runningBefore = designRunning (rig.engine);
+            const auto holdoffBefore = rig.engine.firHoldoff;
+            const auto phaseBefore = rig.engine.firChunkPhase;
+            const auto seconds = timeOf (
+                [&]
+                {
+                    rig.automate (blockIndex++);
+                    rig.processBlock (start, length);
+                });
+            // A start sets the hold-off, which otherwise only counts down.
+            const auto started = rig.engine.firHoldoff > holdoffBefore;
+            const auto crossedGrid = phaseBefore + length >= 64;
+            jobs += started ? 1 : 0;
+
+            if (started || (runningBefore && crossedGrid))
+                times.add (seconds);
+        }
+
+    reportBlocks (state, times, blockSize);
+    state.counters["jobs/s"] = static_cast<double> (jobs) / static_cast<double> (state.iterations());
+    state.SetLabel ("24 bells automated, design-step blocks");
+}
+
+// The blocks in which the mode or the quality switches, and those just after, which carry
+// the first steps of the design the switch starts.
+void linearPhaseSwitches (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (1));
+    const juce::ScopedNoDenormals noDenormals;
+    LinearPhaseRig rig (0, blockSize);
+    rig.engine.setEqMode (0);
+    BlockTimes times;
+    auto position = 0;
+
+    const auto play = [&] (double seconds, bool timed)
+    {
+        for (int i = 0; i < static_cast<int> (seconds * fs) / blockSize; ++i)
+        {
+            const auto start = position;
+            position = (position + blockSize) % (secondOfAudio - blockSize);
+            const auto t = timeOf ([&] { rig.processBlock (start, blockSize); });
+
+            if (timed)
+                times.add (t);
         }
     };
 
-    // Each switch waits until the delay lines are full of audio, as they are in use.
-    const auto timeSwitch = [&] (auto&& change)
+    // Each switch comes once the delay lines hold audio, as they do in use.
+    const auto switchTo = [&] (auto&& change)
     {
-        fillSignal (block, position);
-        const auto start = std::chrono::steady_clock::now();
-        change();
-        engine->process (block, nullptr);
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const auto start = position;
+        position = (position + blockSize) % (secondOfAudio - blockSize);
+        times.add (timeOf (
+            [&]
+            {
+                change();
+                rig.processBlock (start, blockSize);
+            }));
+        play (0.05, true);
+        play (0.25, false);
     };
-
-    double worst = 0.0;
 
     for (auto _ : state)
     {
-        play (0.2);
-        worst = std::max (worst, timeSwitch ([&] { engine->setEqMode (1); }));
-        play (static_cast<double> (velto::multirateLatency (rate, 1)) / rate + 0.2);
-        worst = std::max (worst, timeSwitch ([&] { engine->setLinearPhaseQuality (1); }));
-        play (static_cast<double> (velto::multirateLatency (rate, 1)) / rate + 0.2);
-        worst = std::max (worst, timeSwitch ([&] { engine->setLinearPhaseQuality (2); }));
-        worst = std::max (worst, timeSwitch ([&] { engine->setLinearPhaseQuality (0); }));
-        worst = std::max (worst, timeSwitch ([&] { engine->setEqMode (0); }));
+        switchTo ([&] { rig.engine.setEqMode (1); });
+        switchTo ([&] { rig.engine.setLinearPhaseQuality (1); });
+        switchTo ([&] { rig.engine.setLinearPhaseQuality (2); });
+        switchTo ([&] { rig.engine.setLinearPhaseQuality (0); });
+        switchTo ([&] { rig.engine.setEqMode (0); });
     }
 
-    state.counters["worst_us"] = worst * 1.0e6;
-    state.counters["worst_%budget"] = 100.0 * worst * rate / blockSize;
+    reportBlocks (state, times, blockSize);
+    state.SetLabel ("mode and quality switch blocks");
 }
+
+// The engine benchmark's baseline, by the same method: 24 framework biquads per channel over
+// the samples of the oversampled rate.
+void biquadBaseline (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (1));
+    const juce::ScopedNoDenormals noDenormals;
+    std::vector<juce::dsp::IIR::Filter<float>> filters (2 * velto::numBands);
+
+    for (int k = 0; k < velto::numBands; ++k)
+    {
+        const auto coefficients =
+            juce::dsp::IIR::Coefficients<float>::makePeakFilter (2.0 * fs, bandFrequency (k), 1.0f, 1.4f);
+        filters[static_cast<size_t> (k)].coefficients = coefficients;
+        filters[static_cast<size_t> (velto::numBands + k)].coefficients = coefficients;
+    }
+
+    const auto input = makeNoise (2, 1);
+    juce::AudioBuffer<float> work (2, 2 * blockSize);
+
+    for (auto _ : state)
+    {
+        for (int start = 0; start < secondOfAudio; start += blockSize)
+        {
+            const auto length = std::min (blockSize, secondOfAudio - start);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* x = work.getWritePointer (ch);
+
+                for (int i = 0; i < length; ++i)
+                    x[2 * i] = x[2 * i + 1] = input.getSample (ch, start + i);
+
+                juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers() + ch, 1,
+                                                    static_cast<size_t> (2 * length));
+
+                for (int k = 0; k < velto::numBands; ++k)
+                    filters[static_cast<size_t> (ch * velto::numBands + k)].process (
+                        juce::dsp::ProcessContextReplacing<float> (block));
+            }
+
+            benchmark::DoNotOptimize (work.getReadPointer (0));
+        }
+    }
+
+    state.SetLabel ("baseline: 24 juce::dsp::IIR biquads at 2x");
+}
+
+// Arguments: quality, host block size.
+BENCHMARK (biquadBaseline)->Args ({0, 512})->ArgNames ({"quality", "block"})->Unit (benchmark::kMillisecond);
+BENCHMARK (linearPhaseSteady)
+    ->ArgsProduct ({{0, 1, 2}, {512, 64, 32}})
+    ->ArgNames ({"quality", "block"})
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (linearPhaseDesignSteps)
+    ->ArgsProduct ({{0, 1, 2}, {64, 32}})
+    ->ArgNames ({"quality", "block"})
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (linearPhaseSwitches)
+    ->ArgsProduct ({{0}, {64, 32}})
+    ->ArgNames ({"quality", "block"})
+    ->Iterations (4)
+    ->Unit (benchmark::kMillisecond);
+
+// Collects each run so the summary can be printed after the framework's own table.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    struct Result
+    {
+        std::string name;
+        std::string label;
+        double cpuSeconds;
+        double worstPct;
+        double p999Pct;
+    };
+
+    void ReportRuns (const std::vector<Run>& reports) override
+    {
+        ConsoleReporter::ReportRuns (reports);
+
+        for (const auto& run : reports)
+        {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+
+            const auto counter = [&run] (const char* name)
+            {
+                const auto found = run.counters.find (name);
+                return found != run.counters.end() ? static_cast<double> (found->second) : -1.0;
+            };
+
+            results.push_back ({run.benchmark_name(), run.report_label,
+                                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit),
+                                counter ("worst_block_pct_of_budget"),
+                                counter ("p99.9_block_pct_of_budget")});
+        }
+    }
+
+    void printSummary() const
+    {
+        auto baseline = 0.0;
+
+        for (const auto& result : results)
+            if (result.name.find ("biquadBaseline") != std::string::npos)
+                baseline = result.cpuSeconds;
+
+        std::printf ("\n%-42s %7s %6s %11s %10s %6s %9s %9s %6s\n", "setting (48 kHz stereo)", "quality",
+                     "block", "% of a core", "x baseline", "goal", "worst %", "p99.9 %", "goal");
+
+        for (const auto& result : results)
+        {
+            const auto quality = argument (result, "quality:");
+            const auto block = argument (result, "block:");
+            const auto isBaseline = result.name.find ("biquadBaseline") != std::string::npos;
+            const auto isSteady = result.name.find ("Steady") != std::string::npos;
+            const auto timesWholeSeconds = isBaseline || isSteady;
+            const auto ratio = baseline > 0.0 ? result.cpuSeconds / baseline : 0.0;
+
+            std::printf ("%-42s %7s %6d", result.label.c_str(),
+                         isBaseline ? "-" : std::to_string (quality).c_str(), block);
+
+            if (timesWholeSeconds)
+                std::printf (" %10.2f%% %9.2fx", 100.0 * result.cpuSeconds, ratio);
+            else
+                std::printf (" %11s %10s", "-", "-");
+
+            const auto goal = steadyGoals.find (quality);
+            std::printf (" %6s", isSteady && block == 512 && goal != steadyGoals.end()
+                                     ? ("<=" + formatted (goal->second) + "x").c_str()
+                                     : "-");
+
+            if (result.worstPct >= 0.0 && block <= 64)
+                std::printf (" %8.1f%% %8.1f%% %6s", result.worstPct, result.p999Pct, "<50%");
+
+            std::printf ("\n");
+        }
+
+        std::printf (
+            "\nEach steady iteration is one second of audio, so CPU seconds per iteration are the share "
+            "of one core.\nWorst and p99.9: the longest block and the 99.9th percentile against the "
+            "block's real-time budget; design-step rows count only blocks in which a design step or a "
+            "job start lands, switch rows the switch blocks and the 50 ms after each. On a busy "
+            "machine the scheduler can stretch the worst block; the percentile shows the path's own "
+            "need.\n");
+    }
+
+private:
+    static int argument (const Result& result, const std::string& key)
+    {
+        const auto at = result.name.find (key);
+        return at == std::string::npos ? 0 : std::stoi (result.name.substr (at + key.size()));
+    }
+
+    static std::string formatted (double x)
+    {
+        char text[16];
+        std::snprintf (text, sizeof (text), "%.2f", x);
+        return text;
+    }
+
+    std::vector<Result> results;
+};
 } // namespace
 
-BENCHMARK (modeAndQualitySwitch)
-    ->ArgName ("rate")
-    ->Arg (48000)
-    ->Arg (192000)
-    ->Iterations (2)
-    ->Unit (benchmark::kMillisecond);
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
 
-// Arguments: quality, host block size, dynamic band redesigning (1) or steady (0).
-BENCHMARK (linearPhase)
-    ->ArgNames ({"quality", "block", "redesign"})
-    ->ArgsProduct ({{0, 1, 2}, {64, 128}, {0, 1}})
-    ->Iterations (5)
-    ->Unit (benchmark::kMillisecond);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
 
-BENCHMARK_MAIN();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -155,21 +155,33 @@ void DynamicDetector::setParameters (BandType type, float freq, float q, bool en
     }
 }
 
+void DynamicDetector::publishIdle() noexcept
+{
+    // Runs every sample of every idle band: plain stores, the readers only poll.
+    reductionDb.store (0.0f, std::memory_order_relaxed);
+    levelDb.store (idleLevelDb, std::memory_order_relaxed);
+    ready.store (false, std::memory_order_relaxed);
+}
+
 float DynamicDetector::processSample (float main, float other, int channels) noexcept
 {
-    if (!active && std::abs (gainDb) < 1.0e-4f)
+    if (isIdle())
     {
-        // Runs every sample of every idle band: plain stores, the readers only poll.
-        reductionDb.store (0.0f, std::memory_order_relaxed);
-        levelDb.store (idleLevelDb, std::memory_order_relaxed);
-        ready.store (false, std::memory_order_relaxed);
+        publishIdle();
         return 0.0f;
     }
 
-    auto d = std::abs (detectFilterL.process (main) * levelScale);
+    const auto mainFiltered = detectFilterL.process (main);
+    const auto otherFiltered = channels == 2 ? detectFilterR.process (other) : 0.0f;
+    return processFiltered (mainFiltered, otherFiltered, channels);
+}
+
+float DynamicDetector::processFiltered (float mainFiltered, float otherFiltered, int channels) noexcept
+{
+    auto d = std::abs (mainFiltered * levelScale);
 
     if (channels == 2)
-        d = std::max (d, std::abs (detectFilterR.process (other) * levelScale));
+        d = std::max (d, std::abs (otherFiltered * levelScale));
 
     const auto envelopeCoef = d > envelope ? attackCoef : releaseCoef;
     envelope = (envelope - d) * envelopeCoef + d;

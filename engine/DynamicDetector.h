@@ -1,9 +1,10 @@
 #pragma once
 
-#include "engine/SvfSection.h"
 #include "engine/BandChoices.h"
+#include "engine/SvfSection.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 /** The dynamic mode of one bell or shelf band: follows the level of the detection signal in
@@ -29,6 +30,17 @@ public:
     /** One detector step on the first (and, with two channels, second) detection input.
         Returns the smoothed gain change in dB (positive cuts). */
     float processSample (float main, float other, int channels) noexcept;
+
+    /** True while processSample() does nothing but publish the idle values: the band is not
+        dynamic and no gain change remains. */
+    bool isIdle() const noexcept { return !active && std::abs (gainDb) < 1.0e-4f; }
+
+    /** What processSample() publishes while idle. */
+    void publishIdle() noexcept;
+
+    /** processSample() past the detection filters, for a caller that ran them itself on the
+        same inputs: mainFiltered and otherFiltered are their outputs. Not for an idle detector. */
+    float processFiltered (float mainFiltered, float otherFiltered, int channels) noexcept;
 
     SvfSection detectFilterL;
     SvfSection detectFilterR;

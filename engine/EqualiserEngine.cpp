@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -78,17 +79,9 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
 
     subBlockPhase = 0;
 
-    const juce::dsp::IIR::Coefficients<float>::Ptr passThrough =
-        new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-
     for (auto& channelFilters : auditionFilters)
-    {
         for (auto& filter : channelFilters)
-        {
-            filter.coefficients = passThrough;
             filter.reset();
-        }
-    }
 
     prepared = true;
 
@@ -193,6 +186,9 @@ void EqualiserEngine::processPrepared (juce::AudioBuffer<float>& buffer,
         buffer.applyGain (0, 0, n, inputGain[0]);
     }
 
+    // Before anything keeps it: one NaN or infinity in a recursive state would stay there.
+    silenceNonFinite (buffer, channels, n);
+
     const auto bypassed = globalBypass.load (relaxed);
     bypassMix.setTargetValue (bypassed ? 1.0f : 0.0f);
 
@@ -282,6 +278,42 @@ void EqualiserEngine::processPrepared (juce::AudioBuffer<float>& buffer,
     // Only the block's own channels and samples of the dry copy: a mono block in a stereo
     // engine leaves the second channel stale.
     analyser.pushSamples (viewOf (dryBuffer, channels, 0, n), buffer);
+}
+
+bool EqualiserEngine::silenceNonFinite (juce::AudioBuffer<float>& buffer, int channels,
+                                        int numSamples) noexcept
+{
+    auto found = false;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+
+        // An exponent of all ones is an infinity or a NaN, and only then does adding one to
+        // the exponent carry into the sign bit. Plain integer arithmetic vectorises on any
+        // x86-64, so a clean block costs one pass of adds and ors.
+        uint32_t carries = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            carries |= (bits & 0x7fffffffu) + 0x00800000u;
+        }
+
+        if ((carries & 0x80000000u) == 0)
+            continue;
+
+        auto* x = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (!std::isfinite (x[i]))
+                x[i] = 0.0f;
+
+        found = true;
+    }
+
+    return found;
 }
 
 void EqualiserEngine::delayDryCopy (int32_t numChannels, int32_t numSamples, int32_t delay) noexcept

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/AuditionFilter.h"
 #include "engine/EqBand.h"
+#include "engine/SectionPipeline.h"
 #include "engine/FirBandTarget.h"
 #include "engine/SpectrumAnalyser.h"
 #include "engine/BandChoices.h"
@@ -52,6 +54,10 @@ public:
     /** True while a band is auditioned or soloed; also called from the message thread. */
     bool isAuditionActive() const noexcept;
 
+    /** Replaces every NaN or infinite sample of the first channels by 0; true when there was
+        one. The engine runs it on each block after the input gains. */
+    static bool silenceNonFinite (juce::AudioBuffer<float>& buffer, int channels, int numSamples) noexcept;
+
     //==============================================================================
     // Zero-latency path
 
@@ -97,7 +103,7 @@ public:
 
     //==============================================================================
     std::array<EqBand, velto::numBands> bands;
-    std::array<std::array<juce::dsp::IIR::Filter<float>, velto::numBands>, 2> auditionFilters;
+    std::array<std::array<AuditionFilter, velto::numBands>, 2> auditionFilters;
     bool prepared = false;
     float inputGain[2]{1.0f, 1.0f};
     float outputGain[2]{1.0f, 1.0f};
@@ -115,6 +121,10 @@ public:
     int32_t firHoldoff = 0;
     int32_t firChunkPhase = 0;
     int32_t subBlockPhase = 0;
+    // The zero-latency bands on vector lanes where the processor has them; false runs the
+    // scalar path, which gives the same bits.
+    bool useVectorBands = velto::SectionPipeline::isAvailable();
+    std::unique_ptr<velto::SectionPipeline> sectionPipeline = std::make_unique<velto::SectionPipeline>();
     std::array<velto::FirBandTarget, velto::numBands> firTargets;
     std::array<std::atomic<float>, 2> outputPeakDb{-100.0f, -100.0f};
     std::atomic<uint64_t> processedBlocks{0};

@@ -28,12 +28,10 @@ void EqualiserEngine::processAudition (juce::AudioBuffer<float>& buffer, double 
             continue;
 
         // The band's user Q, whatever its type: the band-pass shows where it acts.
-        const auto centre = std::min (band.freq, static_cast<float> (0.49 * fs));
-        const auto coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (fs, centre, band.q);
         auto& leftFilter = auditionFilters[0][k];
         auto& rightFilter = auditionFilters[1][k];
-        *leftFilter.coefficients = coefficients;
-        *rightFilter.coefficients = coefficients;
+        leftFilter.setDesign (fs, band.freq, band.q);
+        rightFilter.setDesign (fs, band.freq, band.q);
 
         for (int ch = 0; ch < channels; ++ch)
             auditionBuffer.copyFrom (ch, 0, dryBuffer, ch, 0, n);
@@ -75,7 +73,7 @@ void EqualiserEngine::processAudition (juce::AudioBuffer<float>& buffer, double 
             auto* x = auditionBuffer.getWritePointer (ch);
 
             for (int i = 0; i < n; ++i)
-                x[i] = filter.processSample (x[i]);
+                x[i] = filter.process (x[i]);
 
             // Keeps the filter out of denormals while it rings out on silence.
             filter.snapToZero();

@@ -10,20 +10,7 @@ namespace
 constexpr int32_t gridLength = 128;
 constexpr float gainFilterThresholdDb = 1.0e-4f;
 
-// Where the detector hears from: the band's own signal, the side-chain, or silence when
-// the side-chain was asked for but is not there.
-struct DetectorSource
-{
-    velto::SidechainChannels sidechain;
-    int32_t position = 0;
-    int32_t factor = 1;
-
-    // Each side-chain sample serves factor oversampled samples.
-    int32_t index (int32_t i) const noexcept { return (position + i) / factor; }
-
-    float leftAt (int32_t i) const noexcept { return sidechain.leftAt (index (i)); }
-    float rightAt (int32_t i) const noexcept { return sidechain.rightAt (index (i)); }
-};
+using velto::DetectorSource;
 
 bool runsGainFilter (const DynamicDetector& detector, float gainDb) noexcept
 {
@@ -454,13 +441,31 @@ void EqualiserEngine::processBandsOversampled (juce::dsp::AudioBlock<float> bloc
         auto* right = channels >= 2 ? block.getChannelPointer (1) + start : nullptr;
         sc.position = position + start;
 
+        // Runs of stereo, left and right bands go through the vector pipeline; a band it does
+        // not take runs on its own between them.
+        const auto pipelined = useVectorBands && right != nullptr;
+
+        if (pipelined)
+            sectionPipeline->begin (left, right, length, sc);
+
         for (auto& band : bands)
         {
             if (!band.present.load (std::memory_order_relaxed) ||
                 !band.enabled.load (std::memory_order_relaxed))
                 continue;
 
+            if (pipelined)
+            {
+                if (sectionPipeline->add (band))
+                    continue;
+
+                sectionPipeline->flush();
+            }
+
             processBand (band, left, right, length, sc, band.dynExternal.load (std::memory_order_relaxed));
         }
+
+        if (pipelined)
+            sectionPipeline->flush();
     }
 }

@@ -42,7 +42,8 @@ float pairPower (const std::vector<float>& first, const std::vector<float>& seco
 
 SpectrumAnalyser::SpectrumAnalyser()
     : juce::Thread ("Velto EQ spectrum"), fastFft (makeFft (largeOrder)),
-      fastWindow (fastSize, Window::hann, true)
+      fastWindow (fastSize, Window::hann, true),
+      clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     for (int index = 0; index < numResolutions; ++index)
     {
@@ -94,6 +95,9 @@ void SpectrumAnalyser::prepare (double newSampleRate)
 void SpectrumAnalyser::pushSamples (const juce::AudioBuffer<float>& pre,
                                     const juce::AudioBuffer<float>& post) noexcept
 {
+    if (readers.load (std::memory_order_relaxed) == 0)
+        return;
+
     const auto n = std::min (pre.getNumSamples(), post.getNumSamples());
 
     if (n <= 0 || pre.getNumChannels() <= 0 || post.getNumChannels() <= 0)
@@ -125,16 +129,53 @@ void SpectrumAnalyser::pushSamples (const juce::AudioBuffer<float>& pre,
 
 void SpectrumAnalyser::run()
 {
-    startIdleClock (juce::Time::getMillisecondCounterHiRes());
+    startIdleClock (clock());
 
     while (!threadShouldExit())
     {
+        if (readers.load() == 0)
+        {
+            // Nobody would see what is left: a reader that comes later must never be shown
+            // curves from before it came. The event stays set if a reader or a stop came
+            // since the check, so the wait never sleeps through either.
+            performReset();
+            loopPasses.fetch_add (1);
+            asleep.store (true);
+            wait (-1);
+            asleep.store (false);
+            startIdleClock (clock());
+            continue;
+        }
+
         const auto read = drainQueue();
-        updateIdle (read > 0, juce::Time::getMillisecondCounterHiRes());
+        updateIdle (read > 0, clock());
+        loopPasses.fetch_add (1);
 
         if (read == 0)
             wait (3);
     }
+}
+
+void SpectrumAnalyser::beginReading() noexcept
+{
+    if (readers.fetch_add (1) == 0)
+    {
+        // Whatever the history holds is from before: the display starts afresh.
+        resetRequested.store (true);
+        notify();
+    }
+}
+
+void SpectrumAnalyser::endReading() noexcept
+{
+    // Woken so it goes to sleep now rather than after its next pass.
+    if (readers.fetch_sub (1) == 1)
+        notify();
+}
+
+void SpectrumAnalyser::setClock (std::function<double()> newClock)
+{
+    clock = std::move (newClock);
 }
 
 int SpectrumAnalyser::drainQueue() noexcept

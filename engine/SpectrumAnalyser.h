@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace velto
@@ -20,9 +21,14 @@ namespace velto
     20 Hz to 20 kHz, blends, smooths and publishes three curves as atomics together with an
     analysis counter. When audio stops arriving the curves fall away.
 
-    Only the published curves, analysisCount, resolution and resetRequested are shared
-    between threads; everything else belongs to the analyser thread (or to prepare(), which
-    runs while that thread is stopped).
+    It works only while somebody reads the curves (a ScopedReader, held by an editor): with no
+    reader the audio thread queues nothing and the thread empties the display and sleeps until
+    one comes, so a session full of closed editors spends nothing on spectra. A new reader
+    starts from an empty display and sees its first curves one hop of audio later.
+
+    Only the published curves, analysisCount, resolution, resetRequested, the readers and the
+    loop's watch counters are shared between threads; everything else belongs to the analyser
+    thread (or to prepare(), which runs while that thread is stopped).
 */
 class SpectrumAnalyser : public juce::Thread
 {
@@ -42,7 +48,8 @@ public:
     void prepare (double newSampleRate);
 
     /** Audio thread: queues as much of both blocks as fits and drops the rest; never waits,
-        never allocates. One-channel buffers feed both rings of their pair. */
+        never allocates. One-channel buffers feed both rings of their pair. Nothing is queued
+        while nobody reads the curves. */
     void pushSamples (const juce::AudioBuffer<float>& pre, const juce::AudioBuffer<float>& post) noexcept;
 
     void run() override;
@@ -53,11 +60,46 @@ public:
     int drainQueue() noexcept;
 
     /** After a queue pass: notes the time of fresh data, or lets the curves fall when none has
-        come for a while. Times are milliseconds of the high-resolution counter. */
+        come for a while. Times are milliseconds of the analyser's clock. */
     void updateIdle (bool receivedData, double nowMs) noexcept;
 
     /** Starts the idle clock, as the thread does when it starts. */
     void startIdleClock (double nowMs) noexcept;
+
+    /** A reader of the curves comes or goes; any thread but the audio thread. The first
+        reader clears queue, history and display (through a reset request) and wakes the
+        thread; when the last one goes the thread empties the display and sleeps until the
+        next. Prefer a ScopedReader. */
+    void beginReading() noexcept;
+    void endReading() noexcept;
+    bool isBeingRead() const noexcept { return readers.load() > 0; }
+
+    /** Reads the curves for as long as it lives. */
+    class ScopedReader
+    {
+    public:
+        explicit ScopedReader (SpectrumAnalyser& analyserToRead) noexcept : analyser (analyserToRead)
+        {
+            analyser.beginReading();
+        }
+
+        ~ScopedReader() { analyser.endReading(); }
+
+    private:
+        SpectrumAnalyser& analyser;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedReader)
+    };
+
+    /** The millisecond clock the thread's idle decay follows; the high-resolution counter
+        unless replaced. Replace it only while the thread is stopped. */
+    void setClock (std::function<double()> newClock);
+
+    /** Passes of the thread's loop so far, and whether it is asleep for want of a reader:
+        what a watcher can wait on to know the thread has looked again. Two more passes than
+        a watcher last saw means one pass began after it looked. */
+    uint64_t getLoopPasses() const noexcept { return loopPasses.load(); }
+    bool isAsleep() const noexcept { return asleep.load(); }
 
     /** One analysis of the most recent history; analyser thread. */
     void analyse() noexcept;
@@ -121,6 +163,10 @@ private:
     double sampleRate = 48000.0;
     double lastDataMs = 0.0;
     double lastDecayMs = 0.0;
+    std::function<double()> clock;
+    std::atomic<int32_t> readers{0};
+    std::atomic<uint64_t> loopPasses{0};
+    std::atomic<bool> asleep{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumAnalyser)
 };

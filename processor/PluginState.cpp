@@ -4,6 +4,10 @@
 #include "processor/XmlNesting.h"
 
 #include <cmath>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace velto
 {
@@ -49,6 +53,58 @@ void setParamValue (juce::ValueTree& tree, const juce::String& id, double value)
 
     child.setProperty (valueProperty, value, nullptr);
 }
+
+// The framework applies every child carrying a parameter's id in turn, so the last one is the
+// one that counts; earlier ones would only mislead whatever reads the first.
+void keepLastEntryPerId (juce::ValueTree& tree)
+{
+    std::set<juce::String> seen;
+
+    for (auto i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+
+        if (!child.hasProperty (idProperty))
+            continue;
+
+        if (!seen.insert (child[idProperty].toString()).second)
+            tree.removeChild (i, nullptr);
+    }
+}
+
+// A finite number, or nothing. Text must be one number and nothing else: the framework's own
+// reading takes "3dB" as 3 and "loud" as 0, and "nan" or "inf" as themselves.
+std::optional<double> readFiniteValue (const juce::var& value)
+{
+    auto number = 0.0;
+
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+
+        if (!text.containsAnyOf ("0123456789"))
+            return {};
+
+        auto end = text.getCharPointer();
+        number = juce::CharacterFunctions::readDoubleValue (end);
+
+        if (!end.findEndOfWhitespace().isEmpty())
+            return {};
+    }
+    else if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        number = static_cast<double> (value);
+    }
+    else
+    {
+        return {};
+    }
+
+    if (!std::isfinite (number))
+        return {};
+
+    return number;
+}
 } // namespace
 
 bool isAcceptedStateRoot (const juce::XmlElement& root)
@@ -63,7 +119,13 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& root)
 {
     auto loaded = juce::ValueTree::fromXml (root);
 
-    if (!loaded.isValid() || loaded.getType().toString() == parametersType)
+    if (!loaded.isValid())
+        return loaded;
+
+    // Before any upgrade edits the first entry of an id while a later one is applied.
+    keepLastEntryPerId (loaded);
+
+    if (loaded.getType().toString() == parametersType)
         return loaded;
 
     juce::ValueTree renamed (parametersType);
@@ -128,6 +190,9 @@ void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float val
 
 void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree tree)
 {
+    keepLastEntryPerId (tree);
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> discrete;
+
     for (auto* parameter : valueTreeState.processor.getParameters())
     {
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
@@ -136,14 +201,37 @@ void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce:
             auto entry = tree.getChildWithProperty (idProperty, ranged->getParameterID());
 
             if (!entry.isValid())
+            {
                 addParamIfMissing (tree, ranged->getParameterID(), current);
-            else if (std::isnan (static_cast<double> (entry[valueProperty])))
-                // No range clamps a NaN: it would go straight to the audio path.
+                continue;
+            }
+
+            // No range clamps a NaN, and an infinity or a word would be taken as an edge of the
+            // range or as 0: the current setting is kept instead. A value beyond the range is
+            // written as the edge the parameter will hold, so that a re-save gives back the same.
+            const auto& range = ranged->getNormalisableRange();
+            const auto read = readFiniteValue (entry[valueProperty]);
+
+            if (!read)
                 entry.setProperty (valueProperty, static_cast<double> (current), nullptr);
+            else if (*read < range.start || *read > range.end)
+                entry.setProperty (valueProperty,
+                                   static_cast<double> (range.snapToLegalValue (static_cast<float> (*read))),
+                                   nullptr);
+
+            if (ranged->isDiscrete())
+                discrete.emplace_back (ranged,
+                                       ranged->convertTo0to1 (static_cast<float> (entry[valueProperty])));
         }
     }
 
     valueTreeState.replaceState (tree);
+
+    // The framework skips a value equal to the one it last saw, which a toggle the host left
+    // between its two steps (0.68 reads as on) is: it would keep its in-between position.
+    for (const auto& [parameter, normalised] : discrete)
+        if (parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost (normalised);
 }
 
 void resetLinearPhaseState (juce::ValueTree& tree, juce::UndoManager* undoManager)

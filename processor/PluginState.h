@@ -42,9 +42,11 @@ void migrateState (juce::ValueTree& tree);
 /** Appends a PARAM entry for an identifier when the tree has none. */
 void addParamIfMissing (juce::ValueTree& tree, const juce::String& id, float value);
 
-/** Makes a tree the live state (emptying the undo history). A parameter the tree has no
-    entry for, or whose entry is no number, keeps its current value: JUCE 7.0.5 would reset
-    the first to its default and pass NaN on to the audio path. */
+/** Makes a tree the live state (emptying the undo history). Of several entries for one
+    parameter the last is kept, as the framework would apply it. A parameter the tree has no
+    entry for, or whose entry is no finite number, keeps its current value (JUCE 7.0.5 would
+    reset the first to its default and pass NaN on to the audio path); one beyond the range
+    takes the nearest edge. */
 void replaceLiveState (juce::AudioProcessorValueTreeState& valueTreeState, juce::ValueTree tree);
 
 /** Sets the linear-phase properties to their fresh values through the given undo manager. */

@@ -37,7 +37,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Named as the editor names the default state: hosts and validators refuse a nameless program.
+    const juce::String getProgramName (int) override { return "Default Settings"; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -64,14 +65,14 @@ public:
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState valueTreeState;
-    std::atomic<uint32_t> linearPhaseLegacyMask { 0 };
-    std::atomic<int32_t> linearPhaseQuality { 0 };
+    std::atomic<uint32_t> linearPhaseLegacyMask{0};
+    std::atomic<int32_t> linearPhaseQuality{0};
     juce::String trackName;
     EqualiserEngine engine;
     std::array<BandParameterPointers, velto::numBands> bandParameters;
     juce::AudioBuffer<float> sidechainBuffer;
     GlobalParameterPointers globalParameters;
-    std::atomic<int32_t> reportedLatency { -1 };
+    std::atomic<int32_t> reportedLatency{-1};
     juce::ValueTree snapshotA, snapshotB;
     juce::ValueTree defaultSnapshot;
     SnapshotSlot activeSnapshot = SnapshotSlot::none;

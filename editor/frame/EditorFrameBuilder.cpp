@@ -152,8 +152,14 @@ juce::var EditorFrameBuilder::makeFrame (bool full, const juce::var& uiConfig, d
     const auto& analyser = engine.analyser;
 
     const auto showSpectrum = getProperty (uiConfig, "spectrum");
+    const auto spectrumShown = showSpectrum.isBool() && static_cast<bool> (showSpectrum);
 
-    if (showSpectrum.isBool() && static_cast<bool> (showSpectrum) && analyser.analysisCount.load() != 0)
+    if (!spectrumShown)
+        spectrumReader.reset();
+    else if (!spectrumReader.has_value())
+        spectrumReader.emplace (engine.analyser);
+
+    if (spectrumShown && analyser.analysisCount.load() != 0)
     {
         for (auto* curve : {&post, &pre, &peak})
             curve->ensureStorageAllocated (SpectrumAnalyser::numPoints);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/EqBand.h"
+#include "engine/SpectrumAnalyser.h"
 #include "processor/ParameterIds.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class VeltoLmAudioProcessor;
 
@@ -16,7 +18,9 @@ namespace velto
     in full frames, the response curve of every band in use.
 
     Keeps its own 24 bands to evaluate curves, so the engine's are never touched, and the
-    last processed-block count, from which the meters' fall after the audio stops is timed. */
+    last processed-block count, from which the meters' fall after the audio stops is timed.
+    While the frames show the spectra it is the analyser's reader: the analyser works only
+    then. */
 class EditorFrameBuilder
 {
 public:
@@ -36,6 +40,7 @@ private:
     std::array<EqBand, numBands> curveBands;
     uint64_t lastBlockCount = 0;
     double lastBlockTime = 0.0;
+    std::optional<SpectrumAnalyser::ScopedReader> spectrumReader;
 
     JUCE_DECLARE_NON_COPYABLE (EditorFrameBuilder)
 };

@@ -7,7 +7,11 @@
 
 namespace velto
 {
-PreferencesFileLock::PreferencesFileLock (juce::File lockFile) : file (std::move (lockFile)) {}
+PreferencesFileLock::PreferencesFileLock (juce::File lockFile, Clock c)
+    : file (std::move (lockFile)),
+      clock (c != nullptr ? std::move (c) : Clock ([] { return juce::Time::getMillisecondCounterHiRes(); }))
+{
+}
 
 PreferencesFileLock::~PreferencesFileLock()
 {
@@ -31,8 +35,7 @@ bool PreferencesFileLock::enter (int timeOutMilliseconds)
         return false;
 
     // flock belongs to the open file, so two stores in one host process exclude each other too.
-    const auto deadline =
-        juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (0, timeOutMilliseconds));
+    const auto deadline = clock() + std::max (0, timeOutMilliseconds);
 
     for (;;)
     {
@@ -45,7 +48,7 @@ bool PreferencesFileLock::enter (int timeOutMilliseconds)
         if (errno != EWOULDBLOCK && errno != EINTR)
             break;
 
-        if (juce::Time::getMillisecondCounter() >= deadline)
+        if (clock() >= deadline)
             break;
 
         juce::Thread::sleep (2);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace velto
 {
 /** An exclusive lock on a file of the user's own, held across processes and between
@@ -10,12 +12,15 @@ namespace velto
 class PreferencesFileLock
 {
 public:
+    /** Milliseconds of a steady counter; the high-resolution one unless a test gives its own. */
+    using Clock = std::function<double()>;
+
     /** No file: the lock can never be entered. Nothing is created until enter. */
-    explicit PreferencesFileLock (juce::File lockFile);
+    explicit PreferencesFileLock (juce::File lockFile, Clock clock = {});
     ~PreferencesFileLock();
 
-    /** Creates the lock file when needed and waits up to the timeout for the lock. Not
-        re-entrant: entering a lock already held fails. */
+    /** Creates the lock file when needed and waits up to the timeout (on the clock) for the
+        lock. Not re-entrant: entering a lock already held fails. */
     bool enter (int timeOutMilliseconds);
     void exit();
     bool isHeld() const noexcept { return descriptor >= 0; }
@@ -24,6 +29,7 @@ public:
 
 private:
     juce::File file;
+    Clock clock;
     int descriptor = -1;
 
     JUCE_DECLARE_NON_COPYABLE (PreferencesFileLock)

@@ -10,8 +10,6 @@ namespace velto
 {
 namespace
 {
-constexpr int lockTimeOutMilliseconds = 100;
-
 juce::String toFileText (const juce::var& value)
 {
     return juce::JSON::toString (value, false, 15);
@@ -52,8 +50,10 @@ juce::File defaultPreferencesDirectory()
     return {};
 }
 
-UiPreferencesStore::UiPreferencesStore (const juce::String& storeName, const juce::File& directory)
-    : file (preferencesFile (storeName, directory)), lock (lockFileBeside (file, storeName))
+UiPreferencesStore::UiPreferencesStore (const juce::String& storeName, const juce::File& directory,
+                                        PreferencesFileLock::Clock clock)
+    : file (preferencesFile (storeName, directory)),
+      lock (lockFileBeside (file, storeName), std::move (clock))
 {
 }
 

@@ -16,14 +16,17 @@ juce::File defaultPreferencesDirectory();
 class UiPreferencesStore
 {
 public:
-    /** An empty directory means the default one. Nothing is read or created here. */
-    UiPreferencesStore (const juce::String& storeName, const juce::File& directory);
+    /** An empty directory means the default one. Nothing is read or created here. The clock
+        times the wait for the lock. */
+    UiPreferencesStore (const juce::String& storeName, const juce::File& directory,
+                        PreferencesFileLock::Clock clock = {});
 
     /** A copy of the settings with the file's valid members laid over them. */
     UiConfig load (const UiConfig& uiConfig);
 
     /** True when the file holds the settings' changed members afterwards, or nothing needed
-        writing; false on any failure, the lock not obtained within 100 ms included. */
+        writing; false on any failure, the lock not obtained within lockTimeOutMilliseconds
+        included. */
     bool save (const UiConfig& uiConfig);
 
     /** The parsed file, or void when it is missing, not a regular file or too long. */
@@ -31,6 +34,8 @@ public:
 
     const juce::File& getFile() const noexcept { return file; }
     const juce::File& getLockFile() const noexcept { return lock.getFile(); }
+
+    static constexpr int lockTimeOutMilliseconds = 100;
 
 private:
     juce::File file;

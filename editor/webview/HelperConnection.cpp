@@ -73,6 +73,12 @@ bool HelperConnection::send (helper::MessageType type, const std::vector<std::ui
     return true;
 }
 
+std::size_t HelperConnection::getPendingCount() const
+{
+    const std::scoped_lock lock (sendLock);
+    return pending.size();
+}
+
 std::vector<helper::Frame> HelperConnection::takeReceived()
 {
     const std::scoped_lock lock (receiveLock);

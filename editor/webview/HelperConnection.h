@@ -41,6 +41,9 @@ public:
 
     std::size_t getDroppedCount() const noexcept { return dropped.load(); }
 
+    /** Frames queued and not yet taken by the writer (the one it is writing is not counted). */
+    std::size_t getPendingCount() const;
+
     static constexpr std::size_t maxPendingFrames = 1024;
     static constexpr std::size_t maxPendingBytes = 64u * 1024u * 1024u;
     static constexpr std::size_t maxReceivedFrames = 4096;
@@ -60,7 +63,7 @@ private:
     const int socket;
     const std::function<void()> wakeUp;
 
-    std::mutex sendLock;
+    mutable std::mutex sendLock;
     std::condition_variable sendReady;
     std::deque<Pending> pending;
     std::size_t pendingBytes = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -59,6 +60,23 @@ bool hasEnded (pid_t pid, bool block)
     }
 }
 
+// True once the process has ended, polling until the time is up.
+bool hasEndedWithin (pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+
+    for (;;)
+    {
+        if (hasEnded (pid, false))
+            return true;
+
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+
+        ::usleep (2000);
+    }
+}
+
 // Helpers that outlived their kill (held in the kernel): reaped later, never waited for.
 std::mutex strayLock;
 std::vector<pid_t> strays;
@@ -82,7 +100,20 @@ juce::File HelperProcess::findNextToModule()
     return module.getParentDirectory().getChildFile (fileName);
 }
 
-HelperProcess::HelperProcess (const juce::File& executable, int socketForChild)
+HelperProcess::ExitWaits HelperProcess::ExitWaits::fromEnvironment()
+{
+    ExitWaits waits;
+    const auto text = juce::SystemStats::getEnvironmentVariable ("VELTO_TEST_HELPER_EXIT_WAIT_MS", {}).trim();
+
+    if (text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() <= 7)
+        if (const auto milliseconds = text.getIntValue(); milliseconds > 0)
+            waits.toLeave = waits.afterKill = std::chrono::milliseconds (milliseconds);
+
+    return waits;
+}
+
+HelperProcess::HelperProcess (const juce::File& executable, int socketForChild, ExitWaits exitWaits)
+    : waits (exitWaits)
 {
     reapStrays();
 
@@ -148,24 +179,14 @@ HelperProcess::~HelperProcess()
         return;
 
     // It leaves by itself once its socket is closed; a hung one is killed.
-    for (int i = 0; i < 250; ++i)
-    {
-        if (hasEnded (pid, false))
-            return;
-
-        ::usleep (2000);
-    }
+    if (hasEndedWithin (pid, waits.toLeave))
+        return;
 
     WebViewDiagnostics::recordHelperKilled();
     ::kill (pid, SIGKILL);
 
-    for (int i = 0; i < 250; ++i)
-    {
-        if (hasEnded (pid, false))
-            return;
-
-        ::usleep (2000);
-    }
+    if (hasEndedWithin (pid, waits.afterKill))
+        return;
 
     const std::scoped_lock lock (strayLock);
     strays.push_back (pid);

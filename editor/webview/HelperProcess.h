@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <sys/types.h>
 
 namespace velto
@@ -20,10 +21,23 @@ public:
     /** The file name of the helper. */
     static constexpr const char* fileName = "velto-webview-helper";
 
-    /** Starts the helper; isStarted() tells whether it ran. The socket end stays ours to close. */
-    HelperProcess (const juce::File& executable, int socketForChild);
+    /** How long closing waits for the helper to leave by itself once its socket is closed, and
+        then for a killed one to end; one still there after both is reaped later. */
+    struct ExitWaits
+    {
+        std::chrono::milliseconds toLeave{500};
+        std::chrono::milliseconds afterKill{500};
 
-    /** Waits briefly for the helper to leave (its socket should be closed first), then kills it. */
+        /** The defaults, or both set to $VELTO_TEST_HELPER_EXIT_WAIT_MS when that is a positive
+            whole number, so a test on a busy machine waits for the exit itself. */
+        static ExitWaits fromEnvironment();
+    };
+
+    /** Starts the helper; isStarted() tells whether it ran. The socket end stays ours to close. */
+    HelperProcess (const juce::File& executable, int socketForChild,
+                   ExitWaits exitWaits = ExitWaits::fromEnvironment());
+
+    /** Waits for the helper to leave (its socket should be closed first), then kills it. */
     ~HelperProcess();
 
     bool isStarted() const noexcept { return pid > 0; }
@@ -33,6 +47,7 @@ public:
     bool isRunning();
 
 private:
+    const ExitWaits waits;
     pid_t pid = -1;
     bool reaped = false;
 

@@ -103,7 +103,8 @@ WebKitHelperBackend::WebKitHelperBackend (WebViewBackendClient& c)
 {
 }
 
-WebKitHelperBackend::WebKitHelperBackend (WebViewBackendClient& c, const juce::File& helperExecutable)
+WebKitHelperBackend::WebKitHelperBackend (WebViewBackendClient& c, const juce::File& helperExecutable,
+                                          HelperProcess::ExitWaits exitWaits)
     : client (c), view (std::make_unique<View> ([this] { updateBackground(); }))
 {
     // The helper's window can only be embedded in an X display.
@@ -121,7 +122,7 @@ WebKitHelperBackend::WebKitHelperBackend (WebViewBackendClient& c, const juce::F
         return;
     }
 
-    process = std::make_unique<HelperProcess> (helperExecutable, sockets[1]);
+    process = std::make_unique<HelperProcess> (helperExecutable, sockets[1], exitWaits);
     ::close (sockets[1]);
 
     if (!process->isStarted())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/webview/HelperProcess.h"
 #include "editor/webview/WebViewBackend.h"
 
 #include <juce_events/juce_events.h>
@@ -12,7 +13,6 @@ namespace velto
 {
 
 class HelperConnection;
-class HelperProcess;
 
 namespace helper
 {
@@ -30,8 +30,9 @@ public:
     /** Starts the helper found next to the module. */
     explicit WebKitHelperBackend (WebViewBackendClient& client);
 
-    /** Starts the given helper executable. */
-    WebKitHelperBackend (WebViewBackendClient& client, const juce::File& helperExecutable);
+    /** Starts the given helper executable, waiting as given for it to leave when closing. */
+    WebKitHelperBackend (WebViewBackendClient& client, const juce::File& helperExecutable,
+                         HelperProcess::ExitWaits exitWaits = HelperProcess::ExitWaits::fromEnvironment());
 
     ~WebKitHelperBackend() override;
 

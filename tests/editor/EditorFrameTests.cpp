@@ -206,6 +206,30 @@ TEST_F (Frames, SpectraOnlyWhenShownAndPublished)
         EXPECT_EQ (frame()[key].size(), 0) << key;
 }
 
+// With no reader the analyser takes in no audio, so frames that show the spectra must hold
+// one for as long as they show them, and only one.
+TEST_F (Frames, TheAnalyserIsReadWhileAndOnlyWhileTheSpectraAreShown)
+{
+    const auto& analyser = processor.engine.analyser;
+    EXPECT_FALSE (analyser.isBeingRead());
+
+    frame();
+    frame();
+    EXPECT_TRUE (analyser.isBeingRead());
+
+    setObjectProperty (uiConfig, "spectrum", false);
+    frame();
+    EXPECT_FALSE (analyser.isBeingRead());
+
+    {
+        EditorFrameBuilder closing{processor};
+        closing.makeFrame (false, juce::JSON::parse (R"({"spectrum":true})"), nowMs);
+        EXPECT_TRUE (analyser.isBeingRead());
+    }
+
+    EXPECT_FALSE (analyser.isBeingRead());
+}
+
 TEST_F (Frames, MetersHoldThenFallFortyDecibelsPerSecond)
 {
     // No block yet: the floor.

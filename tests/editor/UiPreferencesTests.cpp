@@ -8,7 +8,14 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -331,7 +338,9 @@ TEST_F (UiPreferencesTest, TwoEditorsKeepEachOthersChanges)
 
 TEST_F (UiPreferencesTest, HeldLockMakesSaveFail)
 {
-    UiPreferencesStore store ("Velto EQ", folder());
+    // The store's own clock moves on each time it is read, so the wait is measured on it alone.
+    double clockMs = 0.0;
+    UiPreferencesStore store ("Velto EQ", folder(), [&clockMs] { return clockMs += 7.0; });
     store.load (object ({}));
     const auto config = object ({{"theme", "dark"}});
     ASSERT_TRUE (folder().createDirectory());
@@ -340,9 +349,9 @@ TEST_F (UiPreferencesTest, HeldLockMakesSaveFail)
         velto::PreferencesFileLock other (store.getLockFile());
         ASSERT_TRUE (other.enter (0));
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto started = clockMs;
         EXPECT_FALSE (store.save (config));
-        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 90.0);
+        EXPECT_GE (clockMs - started, UiPreferencesStore::lockTimeOutMilliseconds) << "gave up too soon";
         EXPECT_FALSE (file().exists());
     }
 
@@ -351,27 +360,97 @@ TEST_F (UiPreferencesTest, HeldLockMakesSaveFail)
     EXPECT_EQ (toJson (juce::JSON::parse (file())), R"({"theme": "dark"})");
 }
 
+/** flock(1) holding a lock file: it says "held" once it has the lock and keeps it until its
+    input closes, which this object does when it goes (as the system does if the test dies). */
+class LockHolder
+{
+public:
+    explicit LockHolder (const juce::File& lockFile)
+    {
+        int input[2], output[2];
+
+        if (::pipe2 (input, O_CLOEXEC) != 0)
+            return;
+
+        if (::pipe2 (output, O_CLOEXEC) != 0)
+        {
+            ::close (input[0]);
+            ::close (input[1]);
+            return;
+        }
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+
+        const auto path = lockFile.getFullPathName().toStdString();
+        const char* arguments[] = {"flock", "-x", path.c_str(), "sh", "-c", "echo held && read line",
+                                   nullptr};
+
+        if (::posix_spawnp (&pid, "flock", &actions, nullptr, const_cast<char* const*> (arguments),
+                            environ) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (input[0]);
+        ::close (output[1]);
+        release = input[1];
+        said = output[0];
+    }
+
+    ~LockHolder()
+    {
+        if (release >= 0)
+            ::close (release);
+
+        if (said >= 0)
+            ::close (said);
+
+        if (pid > 0)
+            ::waitpid (pid, nullptr, 0);
+    }
+
+    /** True once the holder says it has the lock; false if it ends first or the wait runs out. */
+    bool waitUntilHeld() const
+    {
+        std::string text;
+
+        while (pid > 0 && text.find ('\n') == std::string::npos)
+        {
+            pollfd p{said, POLLIN, 0};
+            char buffer[16];
+
+            if (::poll (&p, 1, 60000) <= 0)
+                return false;
+
+            const auto n = ::read (said, buffer, sizeof (buffer));
+
+            if (n <= 0)
+                return false;
+
+            text.append (buffer, static_cast<std::size_t> (n));
+        }
+
+        return text == "held\n";
+    }
+
+private:
+    pid_t pid = -1;
+    int release = -1, said = -1;
+};
+
 TEST_F (UiPreferencesTest, LockHeldByAnotherProcessExcludesToo)
 {
     UiPreferencesStore store ("Velto EQ", folder());
     ASSERT_TRUE (folder().createDirectory());
 
-    juce::ChildProcess holder;
-    ASSERT_TRUE (
-        holder.start (juce::StringArray{"flock", "-x", store.getLockFile().getFullPathName(), "sleep", "3"}));
+    const LockHolder holder (store.getLockFile());
+    ASSERT_TRUE (holder.waitUntilHeld());
 
     velto::PreferencesFileLock probe (store.getLockFile());
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-
-    while (probe.enter (0) && juce::Time::getMillisecondCounter() < deadline)
-    {
-        probe.exit();
-        juce::Thread::sleep (5);
-    }
-
-    ASSERT_FALSE (probe.isHeld());
+    EXPECT_FALSE (probe.enter (0));
     EXPECT_FALSE (store.save (object ({{"theme", "dark"}})));
-    holder.kill();
 }
 
 TEST_F (UiPreferencesTest, DefaultFolderFollowsTheOverrideOrTheApplicationDataFolder)

@@ -2,6 +2,8 @@
 #include "editor/webview/HelperFrameDecoder.h"
 #include "editor/webview/WebBrowserComponent.h"
 #include "editor/webview/WebKitHelperBackend.h"
+#include "editor/webview/WebViewDiagnostics.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <future>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +26,25 @@ namespace
 {
 using namespace velto::helper;
 using Bytes = std::vector<std::uint8_t>;
+
+// How long a test waits for what it is about before it gives up: only a guard against hanging,
+// never a measure of speed.
+constexpr std::chrono::seconds patience{60};
+
+/** Polls until done() or the patience runs out; for what other threads and processes do. */
+template <typename Predicate>
+bool waitFor (Predicate&& done)
+{
+    for (const auto end = std::chrono::steady_clock::now() + patience; !done();)
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    return true;
+}
 
 Bytes header (std::uint32_t length, std::uint16_t type, std::uint16_t marker = frameMarker)
 {
@@ -165,18 +187,13 @@ protected:
         ASSERT_EQ (::send (peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size());
     }
 
-    template <typename Predicate>
-    static bool waitFor (Predicate&& done)
+    /** Sends a frame far larger than the socket's buffer, which holds the writer until the peer
+        reads; returns once the writer has taken it off the queue. */
+    void holdTheWriter (std::size_t size) const
     {
-        for (int i = 0; i < 400; ++i)
-        {
-            if (done())
-                return true;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-
-        return done();
+        ASSERT_TRUE (connection->send (MessageType::evaluateScript,
+                                       PayloadWriter().text (std::string (size, 'x')).get()));
+        ASSERT_TRUE (waitFor ([&] { return connection->getPendingCount() == 0; }));
     }
 
     // Reads frames until `count` came or the stream stalls.
@@ -188,7 +205,7 @@ protected:
 
         while (frames.size() < count)
         {
-            timeval timeout{2, 0};
+            timeval timeout{static_cast<time_t> (patience.count()), 0};
             ::setsockopt (peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout));
             const auto n = ::recv (peer, buffer, sizeof (buffer), 0);
 
@@ -283,10 +300,8 @@ TEST_F (WebViewHelperConnection, APeerFloodingFasterThanItIsHandledIsCutOff)
 
 TEST_F (WebViewHelperConnection, OnlyTheNewestPendingLatestOnlyFrameIsSent)
 {
-    // A frame far larger than the socket's buffer holds the writer until the peer reads.
-    const std::string large (4u * 1024u * 1024u, 'x');
-    ASSERT_TRUE (connection->send (MessageType::evaluateScript, PayloadWriter().text (large).get()));
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    const std::size_t large = 4u * 1024u * 1024u;
+    holdTheWriter (large);
 
     connection->send (MessageType::evaluateScript, PayloadWriter().text ("frame 1").get(), true);
     connection->send (MessageType::evaluateScript, PayloadWriter().text ("completion").get());
@@ -295,7 +310,7 @@ TEST_F (WebViewHelperConnection, OnlyTheNewestPendingLatestOnlyFrameIsSent)
 
     const auto frames = peerReads (3);
     ASSERT_EQ (frames.size(), 3u);
-    EXPECT_EQ (firstText (frames[0]).size(), large.size());
+    EXPECT_EQ (firstText (frames[0]).size(), large);
     EXPECT_EQ (firstText (frames[1]), "completion");
     EXPECT_EQ (firstText (frames[2]), "frame 3");
     EXPECT_EQ (connection->getDroppedCount(), 2u);
@@ -303,19 +318,30 @@ TEST_F (WebViewHelperConnection, OnlyTheNewestPendingLatestOnlyFrameIsSent)
 
 TEST_F (WebViewHelperConnection, TheQueueIsBoundedAndSendNeverBlocks)
 {
-    const std::string large (4u * 1024u * 1024u, 'x');
-    ASSERT_TRUE (connection->send (MessageType::evaluateScript, PayloadWriter().text (large).get()));
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    holdTheWriter (4u * 1024u * 1024u);
 
-    const auto start = std::chrono::steady_clock::now();
-    std::size_t accepted = 0;
+    // The peer reads nothing meanwhile, so a send that waited for the writer would never return.
+    auto sending = std::async (
+        std::launch::async,
+        [this]
+        {
+            std::size_t accepted = 0;
 
-    for (std::size_t i = 0; i < velto::HelperConnection::maxPendingFrames + 50; ++i)
-        accepted +=
-            connection->send (MessageType::evaluateScript, PayloadWriter().text ("c").get()) ? 1u : 0u;
+            for (std::size_t i = 0; i < velto::HelperConnection::maxPendingFrames + 50; ++i)
+                accepted += connection->send (MessageType::evaluateScript, PayloadWriter().text ("c").get())
+                                ? 1u
+                                : 0u;
 
-    EXPECT_EQ (accepted, velto::HelperConnection::maxPendingFrames);
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+            return accepted;
+        });
+
+    if (sending.wait_for (patience) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "send blocked";
+        ::shutdown (peer, SHUT_RDWR); // lets the writer go, so the sends can finish
+    }
+
+    EXPECT_EQ (sending.get(), velto::HelperConnection::maxPendingFrames);
     EXPECT_FALSE (connection->send (MessageType::evaluateScript, Bytes (maxPayloadSize + 1, 0)));
 }
 
@@ -345,6 +371,39 @@ velto::WebKitHelperBackend& webKit (velto::WebBrowserComponent& browser)
 {
     return dynamic_cast<velto::WebKitHelperBackend&> (browser.getBackend());
 }
+
+/** Runs the message loop until done() or the patience runs out. */
+template <typename Predicate>
+bool pumpUntil (Predicate&& done)
+{
+    for (const auto end = std::chrono::steady_clock::now() + patience; !done();)
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    return true;
+}
+
+/** Handles every message already posted, and nothing later. */
+void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+juce::var diagnostics()
+{
+    return juce::JSON::parse (velto::WebViewDiagnostics::toJson());
+}
+
+// A stand-in helper leaves as soon as its socket closes, however long the machine takes to let
+// it: closing waits for that (and for a kill to land) instead of killing it on a timer.
+const velto::HelperProcess::ExitWaits waitForTheExit{patience, patience};
 
 TEST (WebViewHelperBackend, AHelperThatCannotStartLeavesAMessage)
 {
@@ -376,10 +435,7 @@ TEST (WebViewHelperBackend, AHelperThatDiesLeavesAMessageAndIsReaped)
     auto& backend = webKit (browser);
     EXPECT_TRUE (backend.getMessage().isEmpty());
 
-    for (int i = 0; i < 400 && backend.getMessage().isEmpty(); ++i)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
+    ASSERT_TRUE (pumpUntil ([&] { return !backend.getMessage().isEmpty(); }));
     EXPECT_EQ (backend.getMessage(), velto::WebKitHelperBackend::stoppedMessage);
     EXPECT_FALSE (backend.isAvailable());
     browser.goToURL ("juce://juce.backend/"); // nothing to send to: dropped
@@ -460,31 +516,16 @@ public:
         return frames;
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("velto-fake-helper", "", false);
+    const juce::File folder = velto::test::makeTemporaryFolderName ("velto-fake-helper");
     const juce::File script = folder.getChildFile ("helper");
 };
 
-template <typename Predicate>
-bool pumpUntil (Predicate&& done, int milliseconds)
-{
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds; !done();)
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    return true;
-}
-
 std::unique_ptr<velto::WebBrowserComponent> viewWith (const FakeHelper& fake,
-                                                      const velto::WebBrowserComponent::Options& options)
+                                                      const velto::WebBrowserComponent::Options& options,
+                                                      velto::HelperProcess::ExitWaits waits = waitForTheExit)
 {
     const velto::WebViewBackend::ScopedFactory factory{[&] (velto::WebViewBackendClient& client) {
-        return std::make_unique<velto::WebKitHelperBackend> (client, fake.script);
+        return std::make_unique<velto::WebKitHelperBackend> (client, fake.script, waits);
     }};
 
     return std::make_unique<velto::WebBrowserComponent> (options);
@@ -502,7 +543,7 @@ TEST (WebViewHelperBackend, TheHelperGetsNoDescriptorOfTheHostButItsSocket)
     ASSERT_GE (inheritable, 200);
 
     auto view = viewWith (fake, velto::WebBrowserComponent::Options{});
-    ASSERT_TRUE (pumpUntil ([&] { return fake.hasStarted(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return fake.hasStarted(); }));
     const auto descriptors = fake.getOpenDescriptors();
     view.reset();
     ::close (inheritable);
@@ -515,14 +556,19 @@ TEST (WebViewHelperBackend, AHelperThatStaysAfterItsSocketClosesIsKilledAndReape
 {
     const ScopedDisplay display{":9999"};
     const FakeHelper fake{{}, FakeHelper::Then::stays};
-    auto view = viewWith (fake, velto::WebBrowserComponent::Options{});
-    ASSERT_TRUE (pumpUntil ([&] { return fake.hasStarted(); }, 5000));
+
+    // The usual wait before the kill, far shorter than the stand-in's own 30 s.
+    auto waits = waitForTheExit;
+    waits.toLeave = velto::HelperProcess::ExitWaits{}.toLeave;
+    auto view = viewWith (fake, velto::WebBrowserComponent::Options{}, waits);
+    ASSERT_TRUE (pumpUntil ([&] { return fake.hasStarted(); }));
     const auto pid = fake.getProcessId();
     ASSERT_GT (pid, 0);
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto killedBefore = static_cast<int> (diagnostics()["helpersKilled"]);
     view.reset();
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+    EXPECT_EQ (static_cast<int> (diagnostics()["helpersKilled"]), killedBefore + 1);
+    EXPECT_EQ (diagnostics()["lastHelperExit"].toString(), "signal 9") << "not waited out";
     errno = 0;
     EXPECT_EQ (::kill (pid, 0), -1) << "a zombie or still running";
     EXPECT_EQ (errno, ESRCH);
@@ -553,7 +599,14 @@ protected:
 TEST_F (WebViewFloodingHelper, IsCutOffAndTheHostCarriesOn)
 {
     view->setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return !webKit (*view).getMessage().isEmpty(); }, 10000));
+
+    // The message loop is held, as by a host busy elsewhere, so the received frames pile up
+    // until the bound is reached however fast this machine handles them.
+    ASSERT_TRUE (waitFor ([&] { return !webKit (*view).isAvailable(); }));
+    EXPECT_EQ (calls, 0);
+    EXPECT_TRUE (webKit (*view).getMessage().isEmpty());
+
+    ASSERT_TRUE (pumpUntil ([&] { return !webKit (*view).getMessage().isEmpty(); }));
     EXPECT_EQ (webKit (*view).getMessage(), velto::WebKitHelperBackend::stoppedMessage);
     EXPECT_GT (calls, 0);
     errno = 0;
@@ -563,12 +616,12 @@ TEST_F (WebViewFloodingHelper, IsCutOffAndTheHostCarriesOn)
 TEST_F (WebViewFloodingHelper, ClosingTheViewWhileItWritesIsSafe)
 {
     view->setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return calls > 0; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return calls > 0; }));
 
     // Replies are still queued and the helper is mid-write when the view goes.
     const auto pid = fake.getProcessId();
     view.reset();
-    pumpUntil ([] { return false; }, 100); // late messages for the view find it gone
+    dispatchPendingMessages(); // late messages for the view find it gone
     errno = 0;
     EXPECT_EQ (::kill (pid, 0), -1) << "reaped";
 }
@@ -599,8 +652,8 @@ TEST (WebViewHelperBackend, AResourceTooLargeForOneFrameIsAnsweredNotFound)
         return std::nullopt;
     };
 
-    ASSERT_TRUE (pumpUntil ([&] { return asked; }, 5000));
-    ASSERT_TRUE (pumpUntil ([&] { return response().has_value(); }, 3000)) << "left unanswered";
+    ASSERT_TRUE (pumpUntil ([&] { return asked; }));
+    ASSERT_TRUE (pumpUntil ([&] { return response().has_value(); })) << "left unanswered";
 
     const auto frame = response();
     PayloadReader reader{frame->payload};

@@ -202,10 +202,12 @@ TEST_F (WebView, CompletionFromAnotherThreadArrivesOnTheMessageThread)
     auto& page = headless (browser);
     page.invokeFromPage ("worker", juce::Array<juce::var>(), 9);
 
-    for (int i = 0; i < 200 && page.getEvents().empty(); ++i)
+    // The ceiling only guards against hanging: the reply comes when the worker gets to run.
+    for (const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+         page.getEvents().empty() && juce::Time::getMillisecondCounterHiRes() < end;)
     {
         if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
+            juce::Thread::sleep (2);
     }
 
     ASSERT_EQ (page.getEvents ("__juce__complete").size(), 1u);

@@ -1,5 +1,7 @@
 // The engine feeds its analyser: the dry signal (after the input gains) into the input curve,
 // the final output into the output curve, from the audio thread at the end of each block.
+// The analyser's clock stands still here, so a pre-empted test thread never lets the curves
+// decay between blocks.
 
 #include "engine/EqualiserEngine.h"
 
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 namespace
@@ -30,6 +33,8 @@ TEST (SpectrumAnalyserInEngine, PreparationStartsItAndEveryBlockFeedsIt)
             band.updateCoefficients (2.0 * fs);
 
     EXPECT_FALSE (engine->analyser.isThreadRunning());
+    engine->analyser.setClock ([] { return 0.0; });
+    auto reader = std::make_optional<SpectrumAnalyser::ScopedReader> (engine->analyser);
     engine->prepare ({fs, (juce::uint32)blockSize, 2});
     ASSERT_TRUE (engine->analyser.isThreadRunning());
     EXPECT_EQ (engine->analyser.getHopSize(), 800);
@@ -56,6 +61,7 @@ TEST (SpectrumAnalyserInEngine, PreparationStartsItAndEveryBlockFeedsIt)
     EXPECT_NEAR (engine->analyser.outputSpectrumDb[thousandHzPoint].load(), -6.0f, 1.5f);
 
     // Destroyed with its thread running.
+    reader.reset();
     engine.reset();
 }
 
@@ -69,6 +75,8 @@ TEST (SpectrumAnalyserInEngine, MonoBlocksInAStereoEngineFeedBothCurvesAlike)
     constexpr int thousandHzPoint = 283;
 
     auto engine = std::make_unique<EqualiserEngine>();
+    engine->analyser.setClock ([] { return 0.0; });
+    const SpectrumAnalyser::ScopedReader reader (engine->analyser);
     engine->prepare ({fs, (juce::uint32)blockSize, 2});
 
     juce::AudioBuffer<float> stereo (2, blockSize), mono (1, blockSize);

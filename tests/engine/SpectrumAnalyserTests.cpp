@@ -70,6 +70,9 @@ float fallCoefficient (double hop = defaultHop, double rate = defaultRate)
 class SpectrumAnalyserTest : public ::testing::Test
 {
 protected:
+    // The reader's fresh start is taken up before any audio comes, as the thread would.
+    SpectrumAnalyserTest() { analyser.drainQueue(); }
+
     /** Pushes the same signal as dry and processed, in blocks, draining after each block. */
     void feed (const Signal& left, const Signal& right, int samples, int channels = 2,
                int blockSize = defaultHop)
@@ -114,6 +117,7 @@ protected:
     // Large (about 2 MB of buffers): on the heap.
     std::unique_ptr<SpectrumAnalyser> owned = std::make_unique<SpectrumAnalyser>();
     SpectrumAnalyser& analyser = *owned;
+    const SpectrumAnalyser::ScopedReader reader{analyser};
     int64_t position = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 namespace
@@ -33,6 +34,35 @@ bool waitUntil (const std::function<bool()>& condition, std::chrono::millisecond
     }
 
     return true;
+}
+
+/** The analyser's idle clock, moved only by the test. */
+class ManualClock
+{
+public:
+    void install (SpectrumAnalyser& analyser)
+    {
+        analyser.setClock ([this] { return nowMs.load(); });
+    }
+
+    void advance (double ms) { nowMs.store (nowMs.load() + ms); }
+
+private:
+    std::atomic<double> nowMs{1000.0};
+};
+
+/** Waits until a whole pass of the thread's loop began after the call: whatever the test
+    changed before, the thread has seen. */
+bool threadLooksAgain (const SpectrumAnalyser& analyser)
+{
+    const auto seen = analyser.getLoopPasses();
+    return waitUntil ([&] { return analyser.getLoopPasses() >= seen + 2; });
+}
+
+/** Waits until the thread has taken in everything pushed so far (and analysed it). */
+bool queueDrained (const SpectrumAnalyser& analyser)
+{
+    return waitUntil ([&] { return analyser.getNumQueued() == 0; });
 }
 
 /** Plays the part of the audio thread: blocks of a 1 kHz sine at about real time. */
@@ -92,13 +122,19 @@ TEST (SpectrumAnalyserThread, PreparationSetsTheHopFromTheRate)
 TEST (SpectrumAnalyserThread, AnalysesWhatThePushesBringAndDecaysWhenTheyStop)
 {
     auto analyser = std::make_unique<SpectrumAnalyser>();
+    ManualClock clock;
+    clock.install (*analyser);
+    const SpectrumAnalyser::ScopedReader reader (*analyser);
     analyser->prepare (48000.0);
 
     // No audio yet: nothing published however long the thread idles.
-    std::this_thread::sleep_for (150ms);
+    clock.advance (10000.0);
+    ASSERT_TRUE (threadLooksAgain (*analyser));
     EXPECT_EQ (analyser->analysisCount.load(), 0u);
     EXPECT_EQ (analyser->outputSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
 
+    // The clock stands still while audio comes, so however the threads are scheduled nothing
+    // decays in between.
     ToneSource source (48000.0);
     ASSERT_TRUE (waitUntil (
         [&]
@@ -107,22 +143,115 @@ TEST (SpectrumAnalyserThread, AnalysesWhatThePushesBringAndDecaysWhenTheyStop)
             std::this_thread::sleep_for (2ms);
             return analyser->analysisCount.load() > 30;
         }));
+    ASSERT_TRUE (queueDrained (*analyser));
+    ASSERT_TRUE (threadLooksAgain (*analyser));
 
     const auto level = analyser->outputSpectrumDb[thousandHzPoint].load();
     EXPECT_NEAR (level, 0.0f, 1.5f);
     EXPECT_NEAR (analyser->inputSpectrumDb[thousandHzPoint].load(), 0.0f, 1.5f);
 
-    // The host stops processing: the curves fall away, the peak holds a while longer.
-    ASSERT_TRUE (
-        waitUntil ([&] { return analyser->outputSpectrumDb[thousandHzPoint].load() < level - 10.0f; }));
+    // The host stops processing: 200 ms later the curves have fallen 18 dB (90 dB/s), the
+    // peak holds a while longer (350 ms).
+    clock.advance (200.0);
+    ASSERT_TRUE (threadLooksAgain (*analyser));
+    EXPECT_NEAR (analyser->outputSpectrumDb[thousandHzPoint].load(), level - 18.0f, 0.01f);
     EXPECT_GT (analyser->peakSpectrumDb[thousandHzPoint].load(), level - 10.0f);
-    EXPECT_TRUE (waitUntil (
-        [&] { return analyser->outputSpectrumDb[thousandHzPoint].load() == SpectrumAnalyser::floorDb; }));
+
+    clock.advance (2000.0);
+    ASSERT_TRUE (threadLooksAgain (*analyser));
+    EXPECT_EQ (analyser->outputSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
+}
+
+// A closed editor costs nothing: with no reader the audio side queues nothing and the thread
+// sleeps with an empty display; it wakes for a reader and goes back to sleep when the last
+// one leaves.
+TEST (SpectrumAnalyserThread, WorksOnlyWhileSomebodyReadsTheCurves)
+{
+    auto analyser = std::make_unique<SpectrumAnalyser>();
+    analyser->prepare (48000.0);
+    ASSERT_TRUE (waitUntil ([&] { return analyser->isAsleep(); }));
+
+    ToneSource source (48000.0);
+    const auto sleepingPasses = analyser->getLoopPasses();
+
+    for (int block = 0; block < 10; ++block)
+    {
+        source.push (*analyser);
+        EXPECT_EQ (analyser->getNumQueued(), 0);
+    }
+
+    EXPECT_TRUE (analyser->isAsleep());
+    EXPECT_EQ (analyser->getLoopPasses(), sleepingPasses) << "pushes never wake it";
+
+    auto first = std::make_optional<SpectrumAnalyser::ScopedReader> (*analyser);
+    auto second = std::make_optional<SpectrumAnalyser::ScopedReader> (*analyser);
+    ASSERT_TRUE (waitUntil ([&] { return !analyser->isAsleep(); }));
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            source.push (*analyser);
+            std::this_thread::sleep_for (2ms);
+            return analyser->analysisCount.load() > 5;
+        }));
+
+    // One of two readers leaving changes nothing for the other.
+    first.reset();
+    EXPECT_TRUE (analyser->isBeingRead());
+    const auto count = analyser->analysisCount.load();
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            source.push (*analyser);
+            std::this_thread::sleep_for (2ms);
+            return analyser->analysisCount.load() > count + 5;
+        }));
+
+    // The last one leaving: asleep, and what it saw is gone.
+    second.reset();
+    EXPECT_FALSE (analyser->isBeingRead());
+    ASSERT_TRUE (waitUntil ([&] { return analyser->isAsleep(); }));
+    EXPECT_EQ (analyser->analysisCount.load(), 0u);
+    EXPECT_EQ (analyser->outputSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
+    EXPECT_EQ (analyser->peakSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
+
+    source.push (*analyser);
+    EXPECT_EQ (analyser->getNumQueued(), 0);
+}
+
+// An editor that opens sees its first curves as soon as one hop of audio (800 samples at
+// 48 kHz) has come, and a settled tone a few hops later. Counted in audio, not in time.
+TEST (SpectrumAnalyserThread, ANewReadersFirstCurvesArriveAfterOneHop)
+{
+    auto analyser = std::make_unique<SpectrumAnalyser>();
+    ManualClock clock;
+    clock.install (*analyser);
+    analyser->prepare (48000.0);
+    ASSERT_TRUE (waitUntil ([&] { return analyser->isAsleep(); }));
+
+    const SpectrumAnalyser::ScopedReader reader (*analyser);
+
+    // Audio pushed before the thread has taken up the reader may go with its fresh start.
+    ASSERT_TRUE (waitUntil ([&] { return !analyser->isAsleep() && !analyser->resetRequested.load(); }));
+    ASSERT_TRUE (threadLooksAgain (*analyser));
+
+    ToneSource source (48000.0);
+    int64_t pushed = 0;
+
+    for (int block = 0; block < 13; ++block)
+    {
+        source.push (*analyser);
+        pushed += 512;
+        ASSERT_TRUE (queueDrained (*analyser));
+        EXPECT_EQ (analyser->analysisCount.load(), (uint64_t)(pushed / analyser->getHopSize())) << block;
+    }
+
+    EXPECT_NEAR (analyser->outputSpectrumDb[thousandHzPoint].load(), 0.0f, 1.5f);
 }
 
 TEST (SpectrumAnalyserThread, ReprepareRestartsWithAnEmptyDisplay)
 {
     auto analyser = std::make_unique<SpectrumAnalyser>();
+    const SpectrumAnalyser::ScopedReader reader (*analyser);
     analyser->prepare (48000.0);
 
     ToneSource source (48000.0);
@@ -144,6 +273,7 @@ TEST (SpectrumAnalyserThread, ReprepareRestartsWithAnEmptyDisplay)
 TEST (SpectrumAnalyserThread, ResetRequestIsPerformedByTheThread)
 {
     auto analyser = std::make_unique<SpectrumAnalyser>();
+    const SpectrumAnalyser::ScopedReader reader (*analyser);
     analyser->prepare (48000.0);
 
     ToneSource source (48000.0);
@@ -156,7 +286,7 @@ TEST (SpectrumAnalyserThread, ResetRequestIsPerformedByTheThread)
         waitUntil ([&] { return !analyser->resetRequested.load() && analyser->analysisCount.load() == 0; }));
 
     // What was queued went with the reset: nothing more is analysed.
-    std::this_thread::sleep_for (50ms);
+    ASSERT_TRUE (threadLooksAgain (*analyser));
     EXPECT_EQ (analyser->analysisCount.load(), 0u);
     EXPECT_EQ (analyser->getNumQueued(), 0);
     EXPECT_EQ (analyser->outputSpectrumDb[thousandHzPoint].load(), SpectrumAnalyser::floorDb);
@@ -181,9 +311,16 @@ TEST (SpectrumAnalyserThread, StoppingUnderLoadNeverHangsOrLeavesTheThreadRunnin
             [&]
             {
                 auto sum = 0.0f;
+                std::optional<SpectrumAnalyser::ScopedReader> reader;
 
                 for (int32_t r = 0; running.load(); r = (r + 1) % 4)
                 {
+                    // Opened and closed all the while, so stops meet the thread awake and asleep.
+                    if (r == 0)
+                        reader.emplace (*analyser);
+                    else if (r == 2)
+                        reader.reset();
+
                     analyser->resolution.exchange (r);
                     sum += analyser->outputSpectrumDb[(size_t)r].load() + analyser->peakSpectrumDb[0].load();
                     sum += (float)analyser->analysisCount.load();

@@ -1,9 +1,11 @@
 // The pages in headless Chromium against a stand-in native side injected
 // before load: it logs every "__juce__invoke", can hold, drop or fail replies
-// and pushes "veltoFrame" on request.
+// and pushes "veltoFrame" on request. The pages run on Playwright's fake clock,
+// so the tests move their time on instead of waiting for it.
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePages } from './helpers/pages.mjs';
+import { pauseClock, usePages } from './helpers/pages.mjs';
+import { idle } from './helpers/page-actions.mjs';
 
 const pages = usePages();
 
@@ -11,7 +13,7 @@ const markup = '<img src="x" onerror="window.__injected = true">';
 
 let bridge = false;
 function openNative(options = {}) {
-  return pages.open({ native: true, bridge, ...options });
+  return pages.open({ native: true, bridge, clock: true, ...options });
 }
 
 // Commands (and their data) sent since the given log position.
@@ -25,6 +27,13 @@ function logLength(page) {
 
 async function waitForCommands(page, from, count) {
   await page.waitForFunction(([start, n]) => window.__standIn.log.length - start >= n, [from, count]);
+}
+
+// Runs the page's next second at once: every timer and animation frame due in it.
+// Whatever the page would still send late is in the log afterwards, on a machine of
+// any speed, so "nothing more was sent" is tested rather than hoped for.
+async function runPageSecond(page) {
+  await page.clock.runFor(1000);
 }
 
 // Every case runs against the stand-in alone and again with the editor's own
@@ -55,7 +64,8 @@ for (const throughBridge of [false, true]) {
       const from = await logLength(page);
       await page.click('#bypass');
       await waitForCommands(page, from, 3);
-      await page.waitForTimeout(100);
+      await idle(page);
+      await runPageSecond(page);
       assert.deepEqual(await sent(page, from), [
         ['begin', {}],
         ['setMany', { values: { global_bypass: 1 } }],
@@ -73,7 +83,7 @@ for (const throughBridge of [false, true]) {
       await page.click('#auto-gain');
       await waitForCommands(page, from, 2);
       await page.click('#phase-invert');
-      await page.waitForTimeout(200);
+      await runPageSecond(page);
       assert.deepEqual(await sent(page, from), [
         ['begin', {}],
         ['setMany', { values: { auto_gain: 1 } }],
@@ -85,7 +95,8 @@ for (const throughBridge of [false, true]) {
         window.__standIn.release();
       });
       await waitForCommands(page, from, 6);
-      await page.waitForTimeout(100);
+      await idle(page);
+      await runPageSecond(page);
       assert.deepEqual(await sent(page, from), [
         ['begin', {}],
         ['setMany', { values: { auto_gain: 1 } }],
@@ -157,15 +168,19 @@ for (const throughBridge of [false, true]) {
     if (!throughBridge) test('no reply within 5 s shows the time-out text; the next request still goes', async () => {
       const { context, page } = await openNative();
       await page.evaluate(() => (window.__standIn.policy.drop.undo = true));
+      await idle(page);
+      // From here the page's time moves only as the test runs it on.
+      await pauseClock(page);
       const from = await logLength(page);
       await page.keyboard.press('Control+z');
       await page.click('#copy-ab');
       await waitForCommands(page, from, 1);
-      await page.waitForTimeout(3500);
+      const notice = () => page.evaluate(() => document.getElementById('notification').textContent);
+      await page.clock.runFor(4999);
       assert.deepEqual((await sent(page, from)).map(([c]) => c), ['undo'], 'the copy waits behind the undo');
-      await page.waitForFunction(() => document.getElementById('notification').textContent === '插件连接超时', null, {
-        timeout: 4000,
-      });
+      assert.notEqual(await notice(), '插件连接超时', 'still waiting 1 ms before 5 s');
+      await page.clock.runFor(1);
+      await page.waitForFunction(() => document.getElementById('notification').textContent === '插件连接超时');
       assert.equal(await page.isVisible('#notification'), true);
       await waitForCommands(page, from, 2);
       assert.deepEqual((await sent(page, from)).map(([c]) => c), ['undo', 'copyAB']);
@@ -185,7 +200,8 @@ for (const throughBridge of [false, true]) {
         const from = await logLength(page);
         await page.keyboard.press(keys);
         if (expected.length) await waitForCommands(page, from, expected.length);
-        await page.waitForTimeout(150);
+        await idle(page);
+        await runPageSecond(page);
         assert.deepEqual((await sent(page, from)).map(([c]) => c), expected);
         await context.close();
       });
@@ -201,7 +217,7 @@ for (const throughBridge of [false, true]) {
       await page.waitForFunction(() => !document.getElementById('presets-dialog').open);
       await page.click('#settings');
       await page.keyboard.press('Control+y');
-      await page.waitForTimeout(150);
+      await runPageSecond(page);
       assert.deepEqual(await sent(page, from), []);
       await context.close();
     });

@@ -4,7 +4,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './helpers/sandbox.mjs';
-import { usePages } from './helpers/pages.mjs';
+import { pauseClock, usePages } from './helpers/pages.mjs';
 import { near } from './helpers/checks.mjs';
 
 const { page: parts } = await loadPage();
@@ -348,12 +348,16 @@ describe('language and tooltips', () => {
     await page.click('#settings');
     assert.equal(await tipOf('#settings-dialog .close'), null, 'none while a dialog is open');
     await page.keyboard.press('Escape');
-    assert.equal(await tipOf('#settings-dialog .close').catch(() => 'hidden'), 'hidden');
+    assert.equal(await page.isHidden('#settings-dialog .close'), true, 'closed, the dialog hides its button');
+    assert.equal(await page.isHidden('#tooltip'), true);
+    // With no dialog open the tips are back; the one at the right edge stays inside the window.
+    assert.equal(await tipOf('#add-band'), 'Add a new EQ band, up to 24 active bands.');
     const placed = await page.evaluate(() => {
       const tip = document.getElementById('tooltip').getBoundingClientRect();
-      return { left: tip.left, right: tip.right };
+      return { left: tip.left, right: tip.right, width: tip.width };
     });
-    assert.ok(placed.left >= 0 && placed.right <= 1100);
+    assert.ok(placed.width > 100, `a tip of some width (${placed.width})`);
+    assert.ok(placed.left >= 0 && placed.right <= 1100, `${placed.left} .. ${placed.right}`);
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -398,7 +402,9 @@ describe('meters and analyser settings in the browser', () => {
   });
 
   test('a short click on Peak hold toggles it; a long press holds only while pressed', async () => {
-    const { context, page, errors } = await pages.open({ query: '?demo' });
+    const { context, page, errors } = await pages.open({ query: '?demo', clock: true });
+    // A press lasts as long as the test moves the page's clock on, however slow the machine.
+    await pauseClock(page);
     await page.click('#settings');
     const hold = () => page.evaluate(() => [window.eqApp.spectrumHold, document.getElementById('spectrum-hold').getAttribute('aria-pressed')]);
     await page.click('#spectrum-hold');
@@ -411,7 +417,7 @@ describe('meters and analyser settings in the browser', () => {
     await page.mouse.move(box.x + 10, box.y + 10);
     await page.mouse.down();
     assert.deepEqual(await hold(), [true, 'true'], 'on while pressed');
-    await page.waitForTimeout(400);
+    await page.clock.runFor(251);
     await page.mouse.up();
     assert.deepEqual(await hold(), [false, 'false'], 'back to off after a long press');
     assert.deepEqual(errors, []);

@@ -14,9 +14,10 @@ import { launch, openPage } from './helpers/browser.mjs';
 import { dragNode, idle } from './helpers/page-actions.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+// Where scripts/test.sh builds it, unless the host itself or another build folder is named.
 const hostPath =
-  process.env.VELTO_EDITOR_E2E_HOST ?? path.join(root, 'build/tests/editor-e2e/velto_editor_e2e_host');
-const missing = existsSync(hostPath) ? false : `no native host at ${hostPath} (build the project first)`;
+  process.env.VELTO_EDITOR_E2E_HOST ||
+  path.join(process.env.VELTO_BUILD_DIR || path.join(root, 'build'), 'tests/editor-e2e/velto_editor_e2e_host');
 
 // Starts the host with its own home and preferences folders; resolves once it listens.
 async function startHost() {
@@ -74,11 +75,17 @@ function nativeCall(page, command, data = {}) {
   );
 }
 
-describe('pages against the native editor', { skip: missing }, () => {
+// A missing host fails these tests: skipped, they would pass a run that never met the native side.
+describe('pages against the native editor', () => {
   let host = null;
   let browser = null;
 
   before(async () => {
+    if (!existsSync(hostPath)) {
+      throw new Error(
+        `no native host at ${hostPath}: build the project (cmake --build build) or name it in VELTO_EDITOR_E2E_HOST`
+      );
+    }
     host = await startHost();
     browser = await launch();
   });

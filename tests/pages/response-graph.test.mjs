@@ -12,6 +12,51 @@ const { page: parts } = await loadPage();
 
 const gridFrequency = (i, count = 320) => 20 * 1000 ** (i / (count - 1));
 
+// The analog second-order sections as transfer functions of s = j f / f0 (the audio EQ
+// cookbook's prototypes), kept apart from the page's complex arithmetic so that the two
+// can check each other: H(s) = (b2 s² + b1 s + b0) / (a2 s² + a1 s + a0), given as
+// [[b0, b1, b2], [a0, a1, a2]].
+function analogSection(type, q, gainDb) {
+  const A = 10 ** (gainDb / 40);
+  const r = Math.sqrt(A);
+  switch (type) {
+    case 0: // bell
+      return [
+        [1, A / q, 1],
+        [1, 1 / (A * q), 1],
+      ];
+    case 1: // low shelf
+      return [
+        [A * A, (A * r) / q, A],
+        [1, r / q, A],
+      ];
+    case 2: // high shelf
+      return [
+        [A, (A * r) / q, A * A],
+        [A, r / q, 1],
+      ];
+    case 3: // high-pass
+      return [
+        [0, 0, 1],
+        [1, 1 / q, 1],
+      ];
+    default: // low-pass
+      return [
+        [1, 0, 0],
+        [1, 1 / q, 1],
+      ];
+  }
+}
+
+// |H| in dB of one section designed at f0, at the frequency f.
+function analogDb(type, f0, q, gainDb, f) {
+  const w = f / f0;
+  const [[b0, b1, b2], [a0, a1, a2]] = analogSection(type, q, gainDb);
+  const top = (b0 - b2 * w * w) ** 2 + (b1 * w) ** 2;
+  const bottom = (a0 - a2 * w * w) ** 2 + (a1 * w) ** 2;
+  return 10 * Math.log10(top / bottom);
+}
+
 describe('band response', () => {
   test('a bell reaches its gain at the centre, whatever the Q', () => {
     for (const [gain, q] of [
@@ -62,15 +107,60 @@ describe('band response', () => {
     const stages = [2.562915 * q, 0.899976, 0.601345, 0.509796];
     for (const i of [0, 80, 150, 319]) {
       const f = gridFrequency(i);
-      const sum = stages.reduce((total, stageQ) => total + parts.magnitudeDb(3, 300, stageQ, 0, f), 0);
+      const sum = stages.reduce((total, stageQ) => total + analogDb(3, 300, stageQ, 0, f), 0);
       near(curve[i], sum, 1e-9, `point ${i}:`);
     }
   });
 
   test('a shelf stage uses Q times 0.70710678; cuts ignore the gain', () => {
     const shelf = parts.responseCurve(1, 300, 6, 2, 0, 320);
-    near(shelf[40], parts.magnitudeDb(1, 300, 2 * 0.70710678, 6, gridFrequency(40)), 1e-9);
+    for (const i of [0, 40, 90, 200]) near(shelf[i], analogDb(1, 300, 2 * 0.70710678, 6, gridFrequency(i)), 1e-9, `point ${i}:`);
     assert.deepEqual([...parts.responseCurve(4, 300, 12, 1, 0, 32)], [...parts.responseCurve(4, 300, -12, 1, 0, 32)]);
+  });
+
+  test("a bell is at half its dB gain at its band edges, where f/f0 - f0/f = ±1/Q", () => {
+    for (const [gain, q] of [
+      [12, 1],
+      [-9, 0.4],
+      [18, 6],
+      [-24, 20],
+    ]) {
+      const upper = 1 / (2 * q) + Math.sqrt(1 + 1 / (4 * q * q));
+      for (const edge of [upper, 1 / upper]) {
+        near(parts.magnitudeDb(0, 1000, q, gain, 1000 * edge), gain / 2, 1e-9, `bell ${gain} dB at Q ${q}, f/f0 ${edge.toFixed(3)}:`);
+      }
+    }
+  });
+
+  for (const [name, type, freq, gain, q, slope, stages] of [
+    ['a wide bell boost', 0, 700, 12, 0.5, 0, [[0, 0.5, 12]]],
+    ['a narrow bell cut', 0, 3000, -18, 8, 0, [[0, 8, -18]]],
+    ['a low shelf', 1, 150, -7.5, 1.4, 0, [[1, 1.4 * 0.70710678, -7.5]]],
+    ['a high shelf', 2, 6000, 9, 0.8, 0, [[2, 0.8 * 0.70710678, 9]]],
+    ['a 12 dB/oct high cut', 4, 2500, 0, 3, 0, [[4, 3 * 0.70710678, 0]]],
+  ]) {
+    test(`${name} follows its analog transfer function at every point of the curve`, () => {
+      const curve = parts.responseCurve(type, freq, gain, q, slope, 320);
+      for (let i = 0; i < 320; i += 1) {
+        const f = gridFrequency(i);
+        const expected = stages.reduce((total, [t, stageQ, stageGain]) => total + analogDb(t, freq, stageQ, stageGain, f), 0);
+        near(curve[i], expected, 1e-9, `${f.toFixed(1)} Hz:`);
+      }
+    });
+  }
+
+  test('cuts at Q 1 are Butterworth of order 2, 4, 6 and 8', () => {
+    // |H|² = 1 / (1 + (f/fc)^2n) for the high cut and (f/fc)^2n / (1 + (f/fc)^2n) for the low cut.
+    for (const slope of [0, 1, 2, 3]) {
+      const order = 2 * (slope + 1);
+      const high = parts.responseCurve(4, 800, 0, 1, slope, 320);
+      const low = parts.responseCurve(3, 800, 0, 1, slope, 320);
+      for (const i of [0, 60, 130, 170, 250, 319]) {
+        const power = (gridFrequency(i) / 800) ** (2 * order);
+        near(high[i], -10 * Math.log10(1 + power), 1e-4, `high cut order ${order} at point ${i}:`);
+        near(low[i], 10 * Math.log10(power / (1 + power)), 1e-4, `low cut order ${order} at point ${i}:`);
+      }
+    }
   });
 
   test('an extreme Q cannot divide by zero', () => {
@@ -468,7 +558,7 @@ describe('graph in the browser', () => {
   });
 
   test('the piano strip snaps the selected band to a key, or places a new band there', async () => {
-    const { context, page, errors } = await pages.open({ query: '?demo' });
+    const { context, page, errors } = await pages.open({ query: '?demo', clock: true });
     await page.click('#piano-toggle');
     await page.waitForFunction(() => window.eqApp.ui.pianoRoll === true);
     await idle(page);
@@ -489,7 +579,7 @@ describe('graph in the browser', () => {
     near((await bandValues(page, 4, ['freq'])).freq, 440, 1e-9);
 
     await page.evaluate(() => window.eqApp.select(-1));
-    await page.waitForTimeout(550); // not the second press of a double-click
+    await page.clock.runFor(550); // not the second press of a double-click
     await page.mouse.down();
     await page.mouse.up();
     await idle(page);
@@ -500,7 +590,7 @@ describe('graph in the browser', () => {
   });
 
   test('with 24 bands a press makes none and clears the selection; a double-click is refused', async () => {
-    const { context, page, errors } = await pages.open({ query: '?demo' });
+    const { context, page, errors } = await pages.open({ query: '?demo', clock: true });
     await page.evaluate(() => {
       const app = window.eqApp;
       for (let i = 0; i < 18; i += 1) {
@@ -519,7 +609,7 @@ describe('graph in the browser', () => {
     await page.mouse.click(x, y);
     await idle(page);
     assert.equal(await page.evaluate(() => window.eqApp.selected), -1);
-    await page.waitForTimeout(550);
+    await page.clock.runFor(550); // the double-click's first press is not the click's second
     await page.mouse.dblclick(x, y);
     await page.waitForFunction(() => !document.getElementById('notification').hidden);
     assert.equal(await page.textContent('#notification'), '已达到 24 段', 'the refusal, as the native side words it');
@@ -631,7 +721,8 @@ describe('spectrum display', () => {
         const app = window.eqApp;
         if (patch) Object.assign(app.ui, patch);
         window.drawnTexts.clear();
-        await new Promise((resolve) => setTimeout(resolve, 120));
+        // The graph paints on every frame, its own callback first: two frames hold a whole paint.
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
         const graph = app.graph;
         return {
           shown: graph.spectrumValues.slice(),
@@ -640,6 +731,7 @@ describe('spectrum display', () => {
           texts: [...window.drawnTexts],
         };
       }, update);
+    await page.waitForFunction(() => window.eqApp.graph.motion.values.length > 16 && window.eqApp.graph.preMotion.values.length > 16);
     const plain = await display({ spectrumPre: false, spectrumPost: true, spectrumTilt: 0 });
     assert.ok(plain.post.length > 16);
     assert.deepEqual(plain.shown, plain.post, 'untilted: the output as it moves');

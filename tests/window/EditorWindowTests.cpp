@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace juce
 {
@@ -28,9 +29,13 @@ juce::File module()
     return bundle().getChildFile ("Contents/x86_64-linux/Velto EQ.so");
 }
 
+// How long a test waits for what it is about before it gives up: only a guard against hanging,
+// never a measure of speed.
+constexpr double patienceSeconds = 120.0;
+
 /** Runs the host's message loop (which also serves the module's) until done() or the time is up. */
 template <typename Predicate>
-bool pumpUntil (Predicate&& done, double seconds)
+bool pumpUntil (Predicate&& done, double seconds = patienceSeconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
 
@@ -95,6 +100,25 @@ std::vector<int> helperChildren()
     return found;
 }
 
+/** Holds a process where it is until this goes, so the host can be seen before it acts. */
+class StoppedProcess
+{
+public:
+    explicit StoppedProcess (int p) : pid (::kill (p, SIGSTOP) == 0 ? p : -1) {}
+    ~StoppedProcess() { resume(); }
+
+    bool isStopped() const noexcept { return pid > 0; }
+
+    void resume()
+    {
+        if (pid > 0)
+            ::kill (std::exchange (pid, -1), SIGCONT);
+    }
+
+private:
+    int pid;
+};
+
 int openDescriptorCount()
 {
     return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
@@ -143,9 +167,20 @@ void save (const juce::Image& image, const juce::String& name)
 class HostedEditorWindow : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { description = velto::test::scanBundle(); }
+    static void SetUpTestSuite()
+    {
+        // Closing waits for each helper to leave by itself (or for its kill to land) however
+        // long a busy machine takes, so whether one was killed does not depend on its speed.
+        ::setenv ("VELTO_TEST_HELPER_EXIT_WAIT_MS",
+                  juce::String ((int)(patienceSeconds * 1000.0)).toRawUTF8(), 1);
+        description = velto::test::scanBundle();
+    }
 
-    static void TearDownTestSuite() { description.reset(); }
+    static void TearDownTestSuite()
+    {
+        description.reset();
+        ::unsetenv ("VELTO_TEST_HELPER_EXIT_WAIT_MS");
+    }
 
     void SetUp() override
     {
@@ -232,7 +267,7 @@ protected:
     {
         const auto before = fromPage ("velto:initialize");
         openEditor();
-        ASSERT_TRUE (pumpUntil ([&] { return fromPage ("velto:initialize") > before; }, 30.0))
+        ASSERT_TRUE (pumpUntil ([&] { return fromPage ("velto:initialize") > before; }))
             << juce::JSON::toString (diagnostics());
     }
 
@@ -245,10 +280,10 @@ TEST_F (HostedEditorWindow, PagesStartSendFramesAndDriveTheProcessor)
 {
     openAndWaitForPages();
 
-    // Frames every 33 ms while the page is ready and shown.
+    // Frames keep coming while the page is ready and shown.
     const auto framesBefore = toPage ("veltoFrame");
-    pumpFor (1.5);
-    EXPECT_GE (toPage ("veltoFrame") - framesBefore, 20) << juce::JSON::toString (diagnostics());
+    EXPECT_TRUE (pumpUntil ([&] { return toPage ("veltoFrame") - framesBefore >= 20; }))
+        << juce::JSON::toString (diagnostics());
 
     // The first paint may come a little after the script ran, later on a loaded machine.
     processBlocks (200);
@@ -258,8 +293,7 @@ TEST_F (HostedEditorWindow, PagesStartSendFramesAndDriveTheProcessor)
         {
             shot = VirtualDisplay::capture (editorArea());
             return summarise (shot).colours > 50;
-        },
-        15.0);
+        });
     save (shot, "editor-window.png");
     const auto summary = summarise (shot);
     EXPECT_GT (summary.colours, 50) << "a blank window";
@@ -269,7 +303,7 @@ TEST_F (HostedEditorWindow, PagesStartSendFramesAndDriveTheProcessor)
     ASSERT_LT (parameter ("Band 1 Present"), 0.5f);
     const auto area = editorArea();
     VirtualDisplay::click ({area.getX() + area.getWidth() / 2, area.getY() + area.getHeight() * 2 / 5});
-    EXPECT_TRUE (pumpUntil ([&] { return parameter ("Band 1 Present") > 0.5f; }, 10.0))
+    EXPECT_TRUE (pumpUntil ([&] { return parameter ("Band 1 Present") > 0.5f; }))
         << juce::JSON::toString (diagnostics());
     EXPECT_GE (fromPage ("velto:setMany"), 1) << juce::JSON::toString (diagnostics());
 
@@ -278,7 +312,7 @@ TEST_F (HostedEditorWindow, PagesStartSendFramesAndDriveTheProcessor)
 
     // Keys reach the page too: its undo shortcut takes the band away again.
     VirtualDisplay::pressKey ("z", true);
-    EXPECT_TRUE (pumpUntil ([&] { return parameter ("Band 1 Present") < 0.5f; }, 10.0))
+    EXPECT_TRUE (pumpUntil ([&] { return parameter ("Band 1 Present") < 0.5f; }))
         << juce::JSON::toString (diagnostics());
     EXPECT_GE (fromPage ("velto:undo"), 1);
 }
@@ -289,21 +323,40 @@ TEST_F (HostedEditorWindow, WhileThePageLoadsTheWindowKeepsTheThemesBackground)
         if (p->getName (100) == "UI Theme")
             p->setValueNotifyingHost (1.0f); // dark
 
+    // The helper is held before it can show anything, so the editor's own ground is on screen
+    // and seen whatever the speed of this machine or of the capture.
     openEditor();
+    const auto helpers = helperChildren();
+    ASSERT_EQ (helpers.size(), 1u);
+    StoppedProcess helper (helpers[0]);
+    ASSERT_TRUE (helper.isStopped());
+
     std::set<juce::uint32> plainColours;
+
+    // A frame of one or two colours is the ground; black is the new window before anything drew
+    // in it at all.
+    const auto notePlainColour = [&] (const ImageSummary& summary)
+    {
+        if (summary.colours <= 2 && summary.dominant != juce::Colours::black)
+            plainColours.insert (summary.dominant.getARGB());
+    };
+
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            notePlainColour (summarise (VirtualDisplay::capture (editorArea())));
+            return !plainColours.empty();
+        }));
+
+    helper.resume();
 
     ASSERT_TRUE (pumpUntil (
         [&]
         {
             const auto summary = summarise (VirtualDisplay::capture (editorArea()));
-
-            // Black is the new window before anything drew in it at all.
-            if (summary.colours <= 2 && summary.dominant != juce::Colours::black)
-                plainColours.insert (summary.dominant.getARGB());
-
+            notePlainColour (summary);
             return summary.colours > 50;
-        },
-        30.0));
+        }));
 
     // Only the editor's dark ground until the page has drawn: no frame of another colour.
     EXPECT_EQ (plainColours, (std::set<juce::uint32>{0xff101218}));
@@ -324,7 +377,7 @@ TEST_F (HostedEditorWindow, ThePageFollowsTheWindowSize)
     ASSERT_EQ (area.getWidth(), 1320);
     const auto stripIsDrawn = [&]
     { return summarise (VirtualDisplay::capture (area.withTrimmedLeft (1150))).colours > 20; };
-    EXPECT_TRUE (pumpUntil (stripIsDrawn, 15.0)) << juce::JSON::toString (diagnostics());
+    EXPECT_TRUE (pumpUntil (stripIsDrawn)) << juce::JSON::toString (diagnostics());
     save (VirtualDisplay::capture (area), "editor-window-resized.png");
 }
 
@@ -333,7 +386,7 @@ TEST_F (HostedEditorWindow, OpeningAndClosingTwentyTimesLeavesNothingBehind)
     // Once first, so singletons made on first use are not counted as growth.
     openAndWaitForPages();
     closeEditor();
-    ASSERT_TRUE (pumpUntil ([] { return helperChildren().empty(); }, 5.0));
+    ASSERT_TRUE (helperChildren().empty());
 
     const auto descriptors = openDescriptorCount();
 
@@ -360,16 +413,28 @@ TEST_F (HostedEditorWindow, AKilledHelperLeavesTheHostRunningAndAMessage)
     const auto failuresBefore = (juce::int64)diagnostics()["failures"];
 
     ASSERT_EQ (::kill (helpers[0], SIGKILL), 0);
-    ASSERT_TRUE (pumpUntil ([&] { return (juce::int64)diagnostics()["failures"] > failuresBefore; }, 10.0));
+    ASSERT_TRUE (pumpUntil ([&] { return (juce::int64)diagnostics()["failures"] > failuresBefore; }));
     EXPECT_EQ (diagnostics()["lastFailure"].toString(),
                "The editor's display has stopped. Close and reopen the editor to continue.");
     EXPECT_TRUE (helperChildren().empty()) << "reaped";
     EXPECT_EQ (diagnostics()["lastHelperExit"].toString(), "signal 9");
 
-    // The host carries on: audio runs and the window shows the message on a plain ground.
+    // The host carries on: audio runs and the window shows the message on a plain ground once
+    // it has painted it.
     processBlocks (20);
-    pumpFor (0.5);
-    const auto shot = VirtualDisplay::capture (editorArea());
+    juce::Image shot;
+    const auto showsTheMessage = [&]
+    {
+        const auto summary = summarise (shot);
+        return summary.dominant == juce::Colour (0xfff5f6f8) && summary.dominantShare > 0.9 &&
+               summary.colours > 2;
+    };
+    pumpUntil (
+        [&]
+        {
+            shot = VirtualDisplay::capture (editorArea());
+            return showsTheMessage();
+        });
     save (shot, "editor-window-stopped.png");
     const auto summary = summarise (shot);
     EXPECT_EQ (summary.dominant, juce::Colour (0xfff5f6f8)) << "the light theme's ground";

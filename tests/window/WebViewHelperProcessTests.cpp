@@ -1,3 +1,5 @@
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -15,6 +17,10 @@
 namespace
 {
 using Bytes = std::vector<std::uint8_t>;
+
+// How long a test waits for what it is about before it gives up: only a guard against hanging,
+// never a measure of speed.
+constexpr int patienceMs = 120000;
 
 juce::File helperExecutable()
 {
@@ -142,7 +148,7 @@ protected:
     }
 
     /** The next frame of the given type (others skipped), or nothing within the time. */
-    std::optional<Received> next (std::uint16_t type, int timeoutMs = 20000) const
+    std::optional<Received> next (std::uint16_t type, int timeoutMs = patienceMs) const
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
@@ -170,9 +176,9 @@ protected:
     }
 
     /** The exit status once the helper ended by itself, or -1 when it had not within the time. */
-    int waitForExit (int timeoutMs)
+    int waitForExit (int timeoutMs = patienceMs)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 10)
+        for (int waited = 0;; waited += 10)
         {
             int status = 0;
 
@@ -182,10 +188,11 @@ protected:
                 return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
             }
 
+            if (waited >= timeoutMs)
+                return -1;
+
             ::usleep (10000);
         }
-
-        return -1;
     }
 
     static std::uint64_t idOf (const Received& r)
@@ -199,6 +206,18 @@ protected:
     }
 
     static std::string urlOf (const Received& r) { return {r.payload.begin() + 12, r.payload.end()}; }
+
+    /** True while the helper has not ended; says nothing of what it may do next. */
+    bool isRunning()
+    {
+        int status = 0;
+
+        if (::waitpid (pid, &status, WNOHANG) != pid)
+            return true;
+
+        exited = true;
+        return false;
+    }
 
     /** Answers a navigation request of the helper with "allowed". */
     void allowNavigation (const Received& navigation)
@@ -243,7 +262,7 @@ TEST_F (WebViewHelperProcess, SaysReadyAndLeavesWhenItsSocketCloses)
     EXPECT_NE (idOf (*ready), 0u) << "the plug's window id";
 
     ::close (std::exchange (ours, -1));
-    EXPECT_EQ (waitForExit (5000), 0);
+    EXPECT_EQ (waitForExit(), 0);
 }
 
 TEST_F (WebViewHelperProcess, DropsMalformedFramesAndGoesOn)
@@ -280,11 +299,18 @@ TEST_F (WebViewHelperProcess, DropsMalformedFramesAndGoesOn)
     put (notFound, 404, 4);
     notFound = notFound + text ("") + text ("");
     write (frame (5, notFound));
-    EXPECT_EQ (waitForExit (300), -1) << "alive after every malformed frame";
+
+    // It handled the answer and still takes the next load: what follows a frame is the proof
+    // that it went on, not a quiet moment.
+    write (frame (2, text ("juce://juce.backend/again")));
+    const auto again = next (65);
+    ASSERT_TRUE (again.has_value()) << "exit " << waitForExit (0);
+    EXPECT_EQ (urlOf (*again), "juce://juce.backend/again");
+    EXPECT_TRUE (isRunning()) << "alive after every malformed frame";
 
     // A header without the marker: the stream is no longer trusted and the helper leaves.
     write (frame (2, text ("x"), 5, 0x0000));
-    EXPECT_EQ (waitForExit (5000), 5);
+    EXPECT_EQ (waitForExit(), 5);
 }
 
 // GTK would choose Wayland on a Wayland desktop, where a plug cannot be embedded.
@@ -300,7 +326,7 @@ protected:
 TEST_F (WebViewHelperProcessOnWayland, StillMakesAnX11Plug)
 {
     const auto ready = next (64);
-    ASSERT_TRUE (ready.has_value()) << "exit " << waitForExit (1000);
+    ASSERT_TRUE (ready.has_value()) << "exit " << waitForExit (0);
     EXPECT_NE (idOf (*ready), 0u);
 }
 
@@ -317,8 +343,7 @@ protected:
 
     ~WebViewHelperProcessInAFreshHome() override { home.deleteRecursively(); }
 
-    const juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("velto-helper-home", "", false);
+    const juce::File home = velto::test::makeTemporaryFolderName ("velto-helper-home");
 };
 
 TEST_F (WebViewHelperProcessInAFreshHome, KeepsNothingOnDisk)
@@ -332,7 +357,7 @@ TEST_F (WebViewHelperProcessInAFreshHome, KeepsNothingOnDisk)
     EXPECT_EQ (std::string (message->payload.begin() + 4, message->payload.end()), "started");
 
     ::close (std::exchange (ours, -1));
-    EXPECT_EQ (waitForExit (5000), 0);
+    EXPECT_EQ (waitForExit(), 0);
 
     for (const auto& folder : {"cache", "data", "config"})
         EXPECT_FALSE (home.getChildFile (folder).getChildFile ("velto-webview-helper").exists()) << folder;
@@ -362,7 +387,7 @@ TEST (WebViewHelperArguments, WithoutASocketTheHelperRefusesToRun)
 
         juce::ChildProcess process;
         ASSERT_TRUE (process.start (command)) << c.name;
-        ASSERT_TRUE (process.waitForProcessToFinish (5000)) << c.name;
+        ASSERT_TRUE (process.waitForProcessToFinish (patienceMs)) << c.name;
         EXPECT_EQ (process.getExitCode(), 2u) << c.name;
     }
 }

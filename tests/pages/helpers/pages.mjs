@@ -41,9 +41,11 @@ export function usePages(extraRoutes = {}) {
    *                                     between the page and the stand-in
    * @param {Function} options.init      a further init script (runs before the page's own)
    * @param {*}        options.initArg   its argument
+   * @param {boolean}  options.clock     run the page on Playwright's fake clock (see useClock)
    */
   fixture.open = async (options = {}) => {
     const opened = await openPage(fixture.browser);
+    if (options.clock) await useClock(opened.page);
     if (options.native && options.bridge) {
       await opened.page.addInitScript(() => {
         window.__JUCE__ = { initialisationData: { veltoEq: ['Velto EQ'] } };
@@ -57,4 +59,31 @@ export function usePages(extraRoutes = {}) {
     return opened;
   };
   return fixture;
+}
+
+/**
+ * Puts the page on Playwright's fake clock before it loads: its timers, animation
+ * frames, Date and performance.now. Time still flows at the real rate until the test
+ * pauses it (`pauseClock`) or moves it on (`page.clock.runFor`). Event time stamps
+ * read the same clock, so what the page measures between two events (a double-click,
+ * a long press) is the time the test moved it on, not how long the machine took.
+ */
+export async function useClock(page) {
+  await page.clock.install();
+  await page.addInitScript(() => {
+    Object.defineProperty(Event.prototype, 'timeStamp', {
+      configurable: true,
+      get: () => performance.now(),
+    });
+  });
+}
+
+/**
+ * Stops the page's fake clock: from here on its timers and frames run, and its time
+ * moves, only as far as the test runs it on. Pausing lands a minute ahead (firing each
+ * timer due by then once), a margin that no round trip to the browser can overtake.
+ */
+export async function pauseClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 60000);
 }

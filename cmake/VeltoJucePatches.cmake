@@ -1,0 +1,71 @@
+# Fixes to Debian's JUCE 7.0.5 that the plug-in is built with. Every file a patch in
+# cmake/juce-patches names is copied from the installed modules into the build tree and patched
+# there on each configure; the installed modules stay untouched. A copy is only rewritten when its
+# patched text changes, so a configure alone rebuilds nothing.
+
+find_program(VELTO_PATCH_PROGRAM patch REQUIRED)
+
+set(VELTO_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
+# Patch file names to leave out, only to show that a test catches the fault a patch mends.
+set(VELTO_JUCE_PATCHES_LEFT_OUT "" CACHE STRING "JUCE patches (file names) not to apply")
+
+function(velto_prepare_patched_juce)
+    file(GLOB patches "${CMAKE_SOURCE_DIR}/cmake/juce-patches/*.patch")
+    list(SORT patches)
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${patches} "${CMAKE_SOURCE_DIR}/cmake/juce-patches")
+
+    set(work "${CMAKE_BINARY_DIR}/juce-patches-work")
+    file(REMOVE_RECURSE "${work}")
+    set(copied "")
+
+    foreach(patch IN LISTS patches)
+        get_filename_component(name "${patch}" NAME)
+
+        if(name IN_LIST VELTO_JUCE_PATCHES_LEFT_OUT)
+            message(WARNING "Leaving out ${name}: the module is built with that JUCE fault")
+            continue()
+        endif()
+
+        file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ ")
+
+        foreach(line IN LISTS targets)
+            string(REGEX REPLACE "^\\+\\+\\+ b/([^\t]+).*$" "\\1" relative "${line}")
+
+            if(NOT relative IN_LIST copied)
+                if(NOT EXISTS "${JUCE_MODULES_DIR}/${relative}")
+                    message(FATAL_ERROR "${patch} names ${relative}, which JUCE at ${JUCE_MODULES_DIR} lacks")
+                endif()
+
+                # The patches are kept with plain line ends; JUCE's files have CR LF.
+                file(READ "${JUCE_MODULES_DIR}/${relative}" text)
+                string(REPLACE "\r\n" "\n" text "${text}")
+                file(WRITE "${work}/${relative}" "${text}")
+                list(APPEND copied "${relative}")
+            endif()
+        endforeach()
+
+        execute_process(
+            COMMAND "${VELTO_PATCH_PROGRAM}" --batch --forward --silent -p1 -d "${work}" -i "${patch}"
+            RESULT_VARIABLE result
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${patch} does not apply to JUCE at ${JUCE_MODULES_DIR}:\n${output}")
+        endif()
+    endforeach()
+
+    foreach(relative IN LISTS copied)
+        get_filename_component(folder "${VELTO_JUCE_PATCHED_DIR}/${relative}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+        file(COPY_FILE "${work}/${relative}" "${VELTO_JUCE_PATCHED_DIR}/${relative}" ONLY_IF_DIFFERENT)
+    endforeach()
+
+    file(REMOVE_RECURSE "${work}")
+endfunction()
+
+# Builds target's framework code with the patched copies ahead of the installed modules.
+function(velto_use_patched_juce target)
+    target_include_directories(${target} BEFORE PRIVATE "${VELTO_JUCE_PATCHED_DIR}")
+endfunction()

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "engine/BandChoices.h"
+#include "engine/DynamicDetector.h"
+#include "engine/SidechainChannels.h"
+#include "engine/SvfSection.h"
+
+#include <array>
+#include <cstdint>
+
+class EqBand;
+
+namespace velto
+{
+/** Where a band's detector hears from: the band's own signal, or the side-chain (silence when
+    it was asked for but is not there), each side-chain sample serving factor oversampled
+    samples. */
+struct DetectorSource
+{
+    SidechainChannels sidechain;
+    int32_t position = 0;
+    int32_t factor = 1;
+
+    int32_t index (int32_t i) const noexcept { return (position + i) / factor; }
+    float leftAt (int32_t i) const noexcept { return sidechain.leftAt (index (i)); }
+    float rightAt (int32_t i) const noexcept { return sidechain.rightAt (index (i)); }
+};
+
+/** The sections of a run of consecutive stereo, left and right bands, run over a stereo
+    sub-block as a skewed pipeline: stage s holds one section per channel (two lanes) and
+    works on sample t - s at step t, so every lane works at every step and the sections'
+    dependency chains overlap instead of waiting on each other. A dynamic band adds a stage
+    for its detection filters (which pass their input on) and one for its gain filters; its
+    detector runs between steps on the detection stage's output.
+
+    Lane for lane the arithmetic is SvfSection::process, each output rounded to float, so the
+    result is bit-identical to running the bands one after another sample by sample.
+
+    Runs with four-double vectors where the processor has them (isAvailable()); audio thread
+    only; never allocates.
+*/
+class SectionPipeline
+{
+public:
+    static constexpr int32_t maxStages = 4 * numBands;
+    static constexpr int32_t lanesPerStage = 2;
+    static constexpr int32_t maxLanes = lanesPerStage * maxStages;
+    static constexpr int32_t maxSamples = 128;
+
+    /** True when the processor runs the vector kernel. */
+    static bool isAvailable() noexcept;
+
+    /** Starts a run of bands on the stereo sub-block (at most maxSamples long). */
+    void begin (float* left, float* right, int32_t numSamples, const DetectorSource& source) noexcept;
+
+    /** Adds the band's stages when it has a placement and chain the pipeline runs and there
+        is room; returns false (nothing added) otherwise. Publishes an idle detector's values. */
+    bool add (EqBand& band) noexcept;
+
+    /** Runs the bands added since begin() or the last flush() over the sub-block in place. */
+    void flush() noexcept;
+
+    //==============================================================================
+    // The lane arrays, read by the kernel.
+
+    struct DynamicStage
+    {
+        DynamicDetector* detector;
+        int32_t detectStage;
+        int32_t channels;
+        BandPlacement placement;
+        bool external;
+    };
+
+    enum LaneKind : uint8_t
+    {
+        laneBell,
+        laneLowShelf,
+        laneHighShelf,
+        laneLowPass,
+        laneBandPass,
+        laneHighPass
+    };
+
+    /** Takes the section's coefficients into the lane; the lane keeps its kind and state. */
+    void setLaneCoefficients (int32_t lane, const SvfSection& section) noexcept;
+    /** Whether the lane's state advances, and whether it hands on its input unchanged. */
+    void setLaneRuns (int32_t lane, bool runs, bool bypass) noexcept;
+    /** The dynamic bands' detectors, between step t and the next. */
+    void afterStep (int32_t t) noexcept;
+
+    alignas (64) double g[maxLanes];
+    alignas (64) double gk[maxLanes];
+    alignas (64) double a1[maxLanes];
+    alignas (64) double bandTerm[maxLanes];
+    alignas (64) double gainTerm[maxLanes];
+    alignas (64) double s1[maxLanes];
+    alignas (64) double s2[maxLanes];
+    alignas (64) uint64_t shelfMask[maxLanes];
+    alignas (64) uint64_t lowShelfMask[maxLanes];
+    alignas (64) uint64_t lowPassMask[maxLanes];
+    alignas (64) uint64_t bandPassMask[maxLanes];
+    alignas (64) uint64_t highPassMask[maxLanes];
+    alignas (64) uint64_t runsMask[maxLanes];
+    alignas (64) uint64_t bypassMask[maxLanes];
+    alignas (64) double taps[maxLanes];
+    alignas (64) double outputs[maxLanes];
+    alignas (64) double input[lanesPerStage * (maxSamples + 1)];
+    alignas (64) double output[lanesPerStage * maxSamples];
+    std::array<SvfSection*, maxLanes> sections{};
+    std::array<DynamicStage, numBands> dynamics{};
+    int32_t numStages = 0;
+    int32_t numDynamics = 0;
+    bool anyShelf = false;
+    bool anyPassKind = false;
+    bool anyConditional = false;
+
+    float* left = nullptr;
+    float* right = nullptr;
+    int32_t numSamples = 0;
+    DetectorSource source;
+
+private:
+    void addStage (SvfSection* leftSection, SvfSection* rightSection, bool conditional) noexcept;
+    void setLane (int32_t lane, SvfSection* section, bool conditional) noexcept;
+};
+} // namespace velto

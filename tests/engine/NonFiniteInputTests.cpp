@@ -1,0 +1,173 @@
+#include "engine/EqualiserEngine.h"
+#include "tests/engine/BandSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using velto::test::BandSettings;
+
+constexpr double fs = 48000.0;
+constexpr int blockSize = 512;
+constexpr int length = 24000;
+constexpr int badStart = 3001;
+// Bypass, where a case asks for it, holds until well after the bad samples.
+constexpr int bypassEnd = 9000;
+
+struct NonFiniteCase
+{
+    float bad;
+    int count; // 1: one sample on the left channel; more: a burst on both channels
+    int mode;
+    int character;
+    bool bypassed;
+};
+
+void PrintTo (const NonFiniteCase& c, std::ostream* os)
+{
+    *os << c.bad << (c.count == 1 ? " once" : " burst") << (c.mode == 1 ? ", linear phase" : ", zero latency")
+        << ", character " << c.character << (c.bypassed ? ", bypassed" : "");
+}
+
+// A setting that reaches every kind of state: plain, mid, side and dynamic bells, a steep cut
+// with extra sections, automatic gain and the chosen character.
+std::unique_ptr<EqualiserEngine> makeEngine (const NonFiniteCase& c)
+{
+    auto engine = std::make_unique<EqualiserEngine>();
+    const BandSettings settings[] = {
+        {.type = BandType::bell, .freq = 200.0f, .gainDb = 6.0f, .q = 2.0f},
+        {.type = BandType::bell, .freq = 1500.0f, .gainDb = -4.0f, .placement = 3},
+        {.type = BandType::highShelf, .freq = 6000.0f, .gainDb = 3.0f, .placement = 4},
+        {.type = BandType::bell,
+         .freq = 3000.0f,
+         .gainDb = 0.0f,
+         .dynamicActive = true,
+         .dynRange = 12.0f,
+         .dynThreshold = -40.0f},
+        {.type = BandType::lowCut, .freq = 40.0f, .slope = 3},
+    };
+
+    for (int k = 0; k < velto::numBands; ++k)
+    {
+        const auto s = k < 5 ? settings[k] : BandSettings{.present = false};
+        velto::test::apply (engine->bands[static_cast<size_t> (k)], s);
+    }
+
+    engine->prepare ({fs, blockSize, 2});
+
+    for (auto& band : engine->bands)
+        band.updateCoefficients (2.0 * fs);
+
+    engine->setEqMode (c.mode);
+    engine->characterMode = c.character;
+    engine->autoGainEnabled = true;
+    engine->autoGainDirty = true;
+    engine->firRebuildPending = true;
+    return engine;
+}
+
+juce::AudioBuffer<float> makeInput()
+{
+    juce::AudioBuffer<float> input (2, length);
+    juce::Random random (7);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            input.setSample (ch, i,
+                             0.25f * std::sin (0.05f * static_cast<float> (i) + static_cast<float> (ch)) +
+                                 0.1f * (random.nextFloat() - 0.5f));
+
+    return input;
+}
+
+// Runs the whole signal in blocks; the published values are checked after every block.
+juce::AudioBuffer<float> run (EqualiserEngine& engine, juce::AudioBuffer<float> signal, bool bypassed)
+{
+    for (int start = 0; start < length; start += blockSize)
+    {
+        engine.globalBypass.store (bypassed && start < bypassEnd);
+        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start,
+                                        std::min (blockSize, length - start));
+        engine.process (block, nullptr);
+
+        for (const auto& peak : engine.outputPeakDb)
+            EXPECT_TRUE (std::isfinite (peak.load())) << "block at " << start;
+
+        for (const auto& reduction : engine.bandReductionDb)
+            EXPECT_TRUE (std::isfinite (reduction.load())) << "block at " << start;
+    }
+
+    return signal;
+}
+
+class NonFiniteInput : public testing::TestWithParam<NonFiniteCase>
+{
+};
+
+TEST_P (NonFiniteInput, IsTakenAsSilence)
+{
+    const auto& c = GetParam();
+    const auto clean = makeInput();
+    auto poisoned = clean;
+    auto zeroed = clean;
+
+    for (int i = badStart; i < badStart + c.count; ++i)
+    {
+        for (int ch = 0; ch < (c.count == 1 ? 1 : 2); ++ch)
+        {
+            poisoned.setSample (ch, i, c.bad);
+            zeroed.setSample (ch, i, 0.0f);
+        }
+    }
+
+    auto engine = makeEngine (c);
+    auto twin = makeEngine (c);
+    const auto out = run (*engine, poisoned, c.bypassed);
+    const auto expected = run (*twin, zeroed, c.bypassed);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto nonFinite = 0;
+        auto firstDifference = -1;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto y = out.getSample (ch, i);
+            nonFinite += std::isfinite (y) ? 0 : 1;
+
+            if (firstDifference < 0 && y != expected.getSample (ch, i))
+                firstDifference = i;
+        }
+
+        EXPECT_EQ (nonFinite, 0) << "channel " << ch;
+        EXPECT_EQ (firstDifference, -1) << "channel " << ch;
+    }
+
+    // The signal went through: this is no comparison of two silences.
+    EXPECT_GT (expected.getMagnitude (0, length - 4096, 4096), 0.01f);
+}
+
+std::vector<NonFiniteCase> allCases()
+{
+    std::vector<NonFiniteCase> cases;
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf})
+        for (const auto count : {1, 64})
+            for (const auto mode : {0, 1})
+                for (const auto character : {0, 1, 2})
+                    for (const auto bypassed : {false, true})
+                        cases.push_back ({bad, count, mode, character, bypassed});
+
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, NonFiniteInput, testing::ValuesIn (allCases()));
+} // namespace
