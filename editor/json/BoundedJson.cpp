@@ -1,11 +1,15 @@
 #include "editor/json/BoundedJson.h"
 
+#include <string_view>
+
 namespace velto
 {
 namespace
 {
-// Brackets and digits inside strings are text, not nesting or numbers.
-bool isRefused (const juce::String& text, int maxDepth)
+// Brackets and digits inside strings are text, not nesting or numbers. Read byte by byte:
+// every character that matters is ASCII, and stepping by characters runs past the end of
+// text that is not valid UTF-8.
+bool isRefused (std::string_view text, int maxDepth)
 {
     auto depth = 0;
     auto inString = false;
@@ -13,10 +17,8 @@ bool isRefused (const juce::String& text, int maxDepth)
     auto digits = 0;
     auto inFraction = false;
 
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    for (const auto c : text)
     {
-        const auto c = *p;
-
         if (inString)
         {
             if (escaped)
@@ -29,7 +31,7 @@ bool isRefused (const juce::String& text, int maxDepth)
             continue;
         }
 
-        if (juce::CharacterFunctions::isDigit (c))
+        if (c >= '0' && c <= '9')
         {
             if (!inFraction && ++digits > maxJsonIntegerDigits)
                 return true;
@@ -61,6 +63,14 @@ bool isRefused (const juce::String& text, int maxDepth)
 
 juce::var parseBoundedJson (const juce::String& text, int maxDepth)
 {
-    return isRefused (text, maxDepth) ? juce::var() : juce::JSON::parse (text);
+    const std::string_view bytes (text.toRawUTF8());
+
+    // The framework's parser steps by characters too, so it would read past the end of text
+    // that is not valid UTF-8.
+    if (!juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (bytes.size())) ||
+        isRefused (bytes, maxDepth))
+        return {};
+
+    return juce::JSON::parse (text);
 }
 } // namespace velto

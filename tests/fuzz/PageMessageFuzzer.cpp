@@ -17,12 +17,13 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace
 {
 using namespace velto::fuzz;
 
-constexpr int maxMessagesPerInput = 48;
+constexpr size_t maxMessagesPerInput = 48;
 
 /** The editor window around the dispatcher, doing what the real one does short of the view. */
 class PageWindow : public velto::CommandDispatcher::Window
@@ -108,14 +109,20 @@ public:
             velto::WebBrowserComponent browser (options);
             auto& page = dynamic_cast<velto::HeadlessWebViewBackend&> (browser.getBackend());
 
-            juce::StringArray lines;
-            lines.addLines (juce::String::fromUTF8 (reinterpret_cast<const char*> (data),
-                                                    static_cast<int> (std::min<size_t> (size, 1 << 20))));
+            // Split on the bytes, then made text as the helper's back end makes each message:
+            // the framework's own line splitting steps by characters and would run past the end
+            // of bytes that are not valid UTF-8.
+            const std::string_view bytes (reinterpret_cast<const char*> (data),
+                                          std::min<size_t> (size, 1 << 20));
 
-            for (int line = 0; line < std::min (lines.size(), maxMessagesPerInput); ++line)
+            for (size_t start = 0, message = 0; start <= bytes.size() && message < maxMessagesPerInput;
+                 ++message)
             {
-                page.postFromPage (lines[line]);
+                const auto end = std::min (bytes.find ('\n', start), bytes.size());
+                page.postFromPage (
+                    juce::String::fromUTF8 (bytes.data() + start, static_cast<int> (end - start)));
                 fixture.checkParameters ("a message from the page");
+                start = end + 1;
             }
 
             juce::JSON::toString (window.makeFrame (false), true);
