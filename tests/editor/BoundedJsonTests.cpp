@@ -11,8 +11,8 @@ struct Case
     bool parsed;
 };
 
-// The framework's parser overflowed a 64-bit integer on a 19-digit whole part (undefined
-// behaviour, found by the preferences fuzz target); digits it never reads as an integer stay.
+// The framework's parser overflowed a 64-bit integer on a 19-digit whole part and read past
+// the end of text that was not UTF-8 (found by the fuzz targets); what it reads safely stays.
 TEST (BoundedJson, RefusesOnlyWhatTheParserCannotReadSafely)
 {
     const auto digits = [] (int count) { return juce::String::repeatedString ("7", count); };
@@ -30,6 +30,8 @@ TEST (BoundedJson, RefusesOnlyWhatTheParserCannotReadSafely)
         {"nesting at the limit", nested (8), true},
         {"nesting past the limit", nested (9), false},
         {"brackets in a string", "[\"" + juce::String::repeatedString ("[", 40) + "\"]", true},
+        {"text in UTF-8", juce::String::fromUTF8 ("[\"\xc3\xa9\"]"), true},
+        {"a byte that is not UTF-8", juce::String::fromUTF8 ("[\"\xff\"]"), false},
     };
 
     for (const auto& c : cases)
