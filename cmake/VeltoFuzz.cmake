@@ -22,4 +22,6 @@ function(velto_add_fuzz_target name source)
     target_link_libraries(${name} PRIVATE ${ARGN} velto_options)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # What only a libFuzzer program has (a custom mutator); the replay builds the same source without it.
+    target_compile_definitions(${name} PRIVATE VELTO_FUZZ_LIBFUZZER=1)
 endfunction()

@@ -38,6 +38,9 @@ run_target() {
     local name="$1"
     local work="$build/fuzz-runs/$name"
     local findings="$root/tests/fuzz/findings/$name"
+    local dict="$root/tests/fuzz/dict/$name.dict"
+    local dict_arg=()
+    [[ -f $dict ]] && dict_arg=(-dict="$dict")
     rm -rf "$work/artifacts"
     mkdir -p "$work/corpus" "$work/artifacts" "$findings"
 
@@ -49,7 +52,7 @@ run_target() {
             "$root/tests/fuzz/corpus/$name" "$findings" \
             -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -detect_leaks=0 \
             -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-            -artifact_prefix="$work/artifacts/" -print_final_stats=1 ${VELTO_FUZZ_ARGS:-} \
+            -artifact_prefix="$work/artifacts/" -print_final_stats=1 "${dict_arg[@]}" ${VELTO_FUZZ_ARGS:-} \
             >"$work/log.txt" 2>&1) || true
 
     local found=0

@@ -1,54 +1,14 @@
 #include "editor/preferences/UiConfig.h"
 
+#include "editor/json/BoundedJson.h"
 #include "editor/protocol/ProtocolValues.h"
 #include "processor/PluginState.h"
 
 namespace velto
 {
-namespace
-{
-// Brackets inside strings are text, not nesting.
-bool nestsTooDeep (const juce::String& text)
-{
-    auto depth = 0;
-    auto inString = false;
-    auto escaped = false;
-
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxUiConfigDepth)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-
-    return false;
-}
-} // namespace
-
 juce::var parseUiConfigJson (const juce::String& text)
 {
-    return nestsTooDeep (text) ? juce::var() : juce::JSON::parse (text);
+    return parseBoundedJson (text, maxUiConfigDepth);
 }
 
 UiConfig parseStoredUiConfig (const juce::String& text)

@@ -16,7 +16,8 @@ constexpr int maxUiConfigBytes = 32768;
     megabytes of stack. */
 constexpr int maxUiConfigDepth = 64;
 
-/** The JSON value of stored text; void when it nests deeper than maxUiConfigDepth. */
+/** The JSON value of stored text; void when it nests deeper than maxUiConfigDepth or holds an
+    integer longer than maxJsonIntegerDigits. */
 juce::var parseUiConfigJson (const juce::String& text);
 
 /** The settings stored in the plug-in state's "ui_web_config": always an object, an empty one

@@ -1,5 +1,6 @@
 #include "editor/webview/WebBrowserComponent.h"
 
+#include "editor/json/BoundedJson.h"
 #include "editor/webview/BridgeScript.h"
 #include "editor/webview/WebViewDiagnostics.h"
 
@@ -12,6 +13,10 @@ namespace
 {
 const juce::String invokeEventId{"__juce__invoke"};
 const juce::String completeEventId{"__juce__complete"};
+
+// The bridge's messages nest a few levels; a deeper one is dropped before the parser's
+// recursion could exhaust the stack of the host's message thread.
+constexpr int maxPageMessageDepth = 64;
 
 bool isPlainObject (const juce::var& v)
 {
@@ -150,7 +155,7 @@ void WebBrowserComponent::handlePageMessage (const juce::String& jsonText)
     if (!options.isNativeIntegrationEnabled())
         return;
 
-    const auto message = juce::JSON::parse (jsonText);
+    const auto message = parseBoundedJson (jsonText, maxPageMessageDepth);
 
     if (!isPlainObject (message))
         return;

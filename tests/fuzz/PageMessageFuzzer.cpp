@@ -1,24 +1,29 @@
-// Messages from the page: each line of the input is the JSON text of one call's argument
-// array, as the page's bridge posts it to the native function "velto", handed to the real
-// command dispatcher of a fresh editor session over a real processor (no web view). The user's
-// music folder and the preferences folder are folders of the fuzzer's own.
+// Messages from the page: each line of the input is the JSON text the page's bridge posts
+// (an event, a call of the native function "velto" among them), handed to the real web-view
+// component through its headless back end, whose native function is the real command
+// dispatcher of a fresh editor session over a real processor. The replies go back through the
+// bridge's own encoding. The user's music folder and the preferences folder are folders of the
+// fuzzer's own.
 #include "editor/frame/EditorFrameBuilder.h"
 #include "editor/preferences/UiPreferencesStore.h"
 #include "editor/protocol/CommandDispatcher.h"
 #include "editor/protocol/UiParameterWriter.h"
 #include "editor/state/EditorSession.h"
 #include "editor/state/EditorStateBuilder.h"
+#include "editor/webview/HeadlessWebViewBackend.h"
+#include "editor/webview/WebBrowserComponent.h"
 #include "processor/PluginState.h"
 #include "processor/UserPresets.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace
 {
 using namespace velto::fuzz;
 
-constexpr int maxCallsPerInput = 48;
+constexpr size_t maxMessagesPerInput = 48;
 
 /** The editor window around the dispatcher, doing what the real one does short of the view. */
 class PageWindow : public velto::CommandDispatcher::Window
@@ -59,6 +64,10 @@ class PageTarget
 public:
     PageTarget()
     {
+        // The component's back end is the headless one, as in the editor's own tests.
+        static const velto::WebViewBackend::ScopedFactory factory{
+            velto::HeadlessWebViewBackend::makeFactory()};
+
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         setenv ("VELTO_TEST_PREFERENCES_DIR", preferencesFolder.getFullPathName().toRawUTF8(), 1);
@@ -92,22 +101,28 @@ public:
             session.baseline = velto::makeBaselineSnapshot (processor);
             window.storeUiConfig();
 
-            juce::StringArray lines;
-            lines.addLines (juce::String::fromUTF8 (reinterpret_cast<const char*> (data),
-                                                    static_cast<int> (std::min<size_t> (size, 1 << 20))));
+            const auto options =
+                velto::WebBrowserComponent::Options{}.withNativeIntegrationEnabled().withNativeFunction (
+                    "velto", [&] (const juce::Array<juce::var>& arguments,
+                                  velto::WebBrowserComponent::NativeFunctionCompletion completion)
+                    { completion (dispatcher.handleCall (arguments)); });
+            velto::WebBrowserComponent browser (options);
+            auto& page = dynamic_cast<velto::HeadlessWebViewBackend&> (browser.getBackend());
 
-            for (int call = 0; call < std::min (lines.size(), maxCallsPerInput); ++call)
+            // Split on the bytes, then made text as the helper's back end makes each message:
+            // the framework's own line splitting steps by characters and would run past the end
+            // of bytes that are not valid UTF-8.
+            const std::string_view bytes (reinterpret_cast<const char*> (data),
+                                          std::min<size_t> (size, 1 << 20));
+
+            for (size_t start = 0, message = 0; start <= bytes.size() && message < maxMessagesPerInput;
+                 ++message)
             {
-                // The bridge's own reading: anything but an array is a call without arguments.
-                const auto params = juce::JSON::parse (lines[call]);
-                juce::Array<juce::var> arguments;
-
-                if (const auto* array = params.getArray())
-                    arguments = *array;
-
-                // The completion carries the reply back to the page as JSON.
-                juce::JSON::toString (dispatcher.handleCall (arguments), true);
-                fixture.checkParameters ("a call from the page");
+                const auto end = std::min (bytes.find ('\n', start), bytes.size());
+                page.postFromPage (
+                    juce::String::fromUTF8 (bytes.data() + start, static_cast<int> (end - start)));
+                fixture.checkParameters ("a message from the page");
+                start = end + 1;
             }
 
             juce::JSON::toString (window.makeFrame (false), true);

@@ -60,6 +60,6 @@ TEST_P (KeptInput, PassesTheTargetsChecks)
 }
 
 INSTANTIATE_TEST_SUITE_P (Replay, KeptInput, ::testing::ValuesIn (keptInputs()),
-                          [] (const ::testing::TestParamInfo<fs::path>& info)
-                          { return testNameFor (info.param); });
+                          [] (const ::testing::TestParamInfo<fs::path>& input)
+                          { return testNameFor (input.param); });
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <climits>
+#include <cstring>
 
 namespace
 {
@@ -76,6 +77,31 @@ private:
     juce::MidiBuffer midi;
 };
 } // namespace
+
+#ifdef VELTO_FUZZ_LIBFUZZER
+extern "C" size_t LLVMFuzzerMutate (uint8_t* data, size_t size, size_t maxSize);
+
+/** Most mutations go to the text inside the state's wrapper, with the wrapper's length kept
+    right: a text that grew would otherwise be cut short at its old length and never parse, so
+    the fuzzer would hardly reach past the XML reader. The rest mutate the bytes as they are,
+    the wrapper included. */
+extern "C" size_t LLVMFuzzerCustomMutator (uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    constexpr juce::uint32 stateMagic = 0x21324356;
+    constexpr size_t wrapper = 8;
+
+    if (seed % 8 != 0 && size > wrapper && maxSize > wrapper &&
+        juce::ByteOrder::littleEndianInt (data) == stateMagic)
+    {
+        const auto textSize = LLVMFuzzerMutate (data + wrapper, size - wrapper, maxSize - wrapper);
+        const auto length = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (textSize));
+        std::memcpy (data + 4, &length, sizeof (length));
+        return wrapper + textSize;
+    }
+
+    return LLVMFuzzerMutate (data, size, maxSize);
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
