@@ -1,18 +1,18 @@
 #include "engine/EqualiserEngine.h"
+#include "engine/FastTanh.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// The library's tanh can differ by an ulp from the value the compiler folds for a constant;
-// taking the rest level from the library too keeps the tube harmonic exactly 0 at silence.
-// Set when the library loads, so the audio thread never meets a first-use guard.
-const float tubeRestLevel = []
-{
-    volatile float offset = 0.16f;
-    return std::tanh (offset);
-}();
+// The rest level comes from the same tanh as the block's harmonics, so the tube harmonic
+// cancels to exactly 0 at silence. Set when the library loads, so the audio thread never
+// meets a first-use guard.
+const float tubeRestLevel = velto::fastTanh (0.16f);
+
+// The harmonics of this many samples are shaped together, on the stack.
+constexpr size_t chunkLength = 128;
 } // namespace
 
 void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noexcept
@@ -34,25 +34,57 @@ void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noex
     const auto h0 = tubeRestLevel;
     const auto tubeNormaliser = (1.0f - h0 * h0) * 0.65f;
 
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto e = tubeMix.getNextValue();
-        const auto g = discreteMix.getNextValue();
+    float tube[2][chunkLength];
+    float discrete[2][chunkLength];
 
+    for (size_t start = 0; start < n; start += chunkLength)
+    {
+        const auto length = std::min (chunkLength, n - start);
+
+        // The harmonics depend on the input alone, so they are shaped on vector lanes ahead of
+        // the blockers' recursion.
         for (int j = 0; j < channels; ++j)
         {
-            auto* samples = block.getChannelPointer (static_cast<size_t> (j));
-            const auto x = samples[i];
+            const auto* x = block.getChannelPointer (static_cast<size_t> (j)) + start;
+            auto* t = tube[j];
+            auto* d = discrete[j];
 
-            const auto t = (std::tanh (0.65f * x + 0.16f) - h0) / tubeNormaliser - x;
-            tubeBlocked[j] = blocker * tubeBlocked[j] + (t - tubeHarmonicPrev[j]);
-            tubeHarmonicPrev[j] = t;
+            for (size_t i = 0; i < length; ++i)
+            {
+                t[i] = 0.65f * x[i] + 0.16f;
+                d[i] = 0.22f * x[i];
+            }
 
-            const auto d = std::tanh (0.22f * x) / 0.22f - x;
-            discreteBlocked[j] = blocker * discreteBlocked[j] + (d - discreteHarmonicPrev[j]);
-            discreteHarmonicPrev[j] = d;
+            velto::fastTanh (t, t, length);
+            velto::fastTanh (d, d, length);
 
-            samples[i] = tubeBlocked[j] * e + x + discreteBlocked[j] * g;
+            for (size_t i = 0; i < length; ++i)
+            {
+                t[i] = (t[i] - h0) / tubeNormaliser - x[i];
+                d[i] = d[i] / 0.22f - x[i];
+            }
+        }
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            const auto e = tubeMix.getNextValue();
+            const auto g = discreteMix.getNextValue();
+
+            for (int j = 0; j < channels; ++j)
+            {
+                auto* samples = block.getChannelPointer (static_cast<size_t> (j)) + start;
+                const auto x = samples[i];
+                const auto t = tube[j][i];
+                const auto d = discrete[j][i];
+
+                tubeBlocked[j] = blocker * tubeBlocked[j] + (t - tubeHarmonicPrev[j]);
+                tubeHarmonicPrev[j] = t;
+
+                discreteBlocked[j] = blocker * discreteBlocked[j] + (d - discreteHarmonicPrev[j]);
+                discreteHarmonicPrev[j] = d;
+
+                samples[i] = tubeBlocked[j] * e + x + discreteBlocked[j] * g;
+            }
         }
     }
 }
