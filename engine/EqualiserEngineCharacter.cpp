@@ -11,8 +11,31 @@ namespace
 // meets a first-use guard.
 const float tubeRestLevel = velto::fastTanh (0.16f);
 
-// The harmonics of this many samples are shaped together, on the stack.
+// The stage's working arrays for this many samples live on the stack.
 constexpr size_t chunkLength = 128;
+
+// The DC blockers: each array holds a harmonic's steps (t[n] - t[n-1]) and receives its
+// blocked values. Only this recursion is serial; running the chains side by side in registers
+// overlaps their latencies.
+template <size_t chains>
+void runBlockers (float* const (&steps)[chains], float* const (&blocked)[chains], float coefficient,
+                  size_t length) noexcept
+{
+    float y[chains];
+
+    for (size_t c = 0; c < chains; ++c)
+        y[c] = *blocked[c];
+
+    for (size_t i = 0; i < length; ++i)
+        for (size_t c = 0; c < chains; ++c)
+        {
+            y[c] = coefficient * y[c] + steps[c][i];
+            steps[c][i] = y[c];
+        }
+
+    for (size_t c = 0; c < chains; ++c)
+        *blocked[c] = y[c];
+}
 } // namespace
 
 void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noexcept
@@ -34,20 +57,22 @@ void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noex
     const auto h0 = tubeRestLevel;
     const auto tubeNormaliser = (1.0f - h0 * h0) * 0.65f;
 
-    float tube[2][chunkLength];
-    float discrete[2][chunkLength];
+    float shaped[2][2][chunkLength];
+    float steps[2][2][chunkLength];
+    float tubeGain[chunkLength];
+    float discreteGain[chunkLength];
 
     for (size_t start = 0; start < n; start += chunkLength)
     {
         const auto length = std::min (chunkLength, n - start);
 
-        // The harmonics depend on the input alone, so they are shaped on vector lanes ahead of
-        // the blockers' recursion.
+        // The harmonics depend on the input alone, so every step up to the blockers' recursion
+        // runs over the whole chunk on vector lanes.
         for (int j = 0; j < channels; ++j)
         {
             const auto* x = block.getChannelPointer (static_cast<size_t> (j)) + start;
-            auto* t = tube[j];
-            auto* d = discrete[j];
+            auto* t = shaped[j][0];
+            auto* d = shaped[j][1];
 
             for (size_t i = 0; i < length; ++i)
             {
@@ -63,28 +88,44 @@ void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noex
                 t[i] = (t[i] - h0) / tubeNormaliser - x[i];
                 d[i] = d[i] / 0.22f - x[i];
             }
+
+            auto* tubeSteps = steps[j][0];
+            auto* discreteSteps = steps[j][1];
+            tubeSteps[0] = t[0] - tubeHarmonicPrev[j];
+            discreteSteps[0] = d[0] - discreteHarmonicPrev[j];
+
+            for (size_t i = 1; i < length; ++i)
+            {
+                tubeSteps[i] = t[i] - t[i - 1];
+                discreteSteps[i] = d[i] - d[i - 1];
+            }
+
+            tubeHarmonicPrev[j] = t[length - 1];
+            discreteHarmonicPrev[j] = d[length - 1];
         }
 
         for (size_t i = 0; i < length; ++i)
         {
-            const auto e = tubeMix.getNextValue();
-            const auto g = discreteMix.getNextValue();
+            tubeGain[i] = tubeMix.getNextValue();
+            discreteGain[i] = discreteMix.getNextValue();
+        }
 
-            for (int j = 0; j < channels; ++j)
-            {
-                auto* samples = block.getChannelPointer (static_cast<size_t> (j)) + start;
-                const auto x = samples[i];
-                const auto t = tube[j][i];
-                const auto d = discrete[j][i];
+        if (channels == 2)
+            runBlockers<4> ({steps[0][0], steps[0][1], steps[1][0], steps[1][1]},
+                            {&tubeBlocked[0], &discreteBlocked[0], &tubeBlocked[1], &discreteBlocked[1]},
+                            blocker, length);
+        else if (channels == 1)
+            runBlockers<2> ({steps[0][0], steps[0][1]}, {&tubeBlocked[0], &discreteBlocked[0]}, blocker,
+                            length);
 
-                tubeBlocked[j] = blocker * tubeBlocked[j] + (t - tubeHarmonicPrev[j]);
-                tubeHarmonicPrev[j] = t;
+        for (int j = 0; j < channels; ++j)
+        {
+            auto* x = block.getChannelPointer (static_cast<size_t> (j)) + start;
+            const auto* tubeBlockedValues = steps[j][0];
+            const auto* discreteBlockedValues = steps[j][1];
 
-                discreteBlocked[j] = blocker * discreteBlocked[j] + (d - discreteHarmonicPrev[j]);
-                discreteHarmonicPrev[j] = d;
-
-                samples[i] = tubeBlocked[j] * e + x + discreteBlocked[j] * g;
-            }
+            for (size_t i = 0; i < length; ++i)
+                x[i] = tubeBlockedValues[i] * tubeGain[i] + x[i] + discreteBlockedValues[i] * discreteGain[i];
         }
     }
 }
