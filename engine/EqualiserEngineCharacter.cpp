@@ -36,6 +36,19 @@ void runBlockers (float* const (&steps)[chains], float* const (&blocked)[chains]
     for (size_t c = 0; c < chains; ++c)
         *blocked[c] = y[c];
 }
+
+// One step of the ramp per sample position; a settled mix needs no step at all.
+void fillGains (juce::SmoothedValue<float>& mix, float* gains, size_t length) noexcept
+{
+    if (!mix.isSmoothing())
+    {
+        std::fill (gains, gains + length, mix.getTargetValue());
+        return;
+    }
+
+    for (size_t i = 0; i < length; ++i)
+        gains[i] = mix.getNextValue();
+}
 } // namespace
 
 void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noexcept
@@ -104,11 +117,8 @@ void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noex
             discreteHarmonicPrev[j] = d[length - 1];
         }
 
-        for (size_t i = 0; i < length; ++i)
-        {
-            tubeGain[i] = tubeMix.getNextValue();
-            discreteGain[i] = discreteMix.getNextValue();
-        }
+        fillGains (tubeMix, tubeGain, length);
+        fillGains (discreteMix, discreteGain, length);
 
         if (channels == 2)
             runBlockers<4> ({steps[0][0], steps[0][1], steps[1][0], steps[1][1]},
