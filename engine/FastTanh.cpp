@@ -12,7 +12,8 @@
 #include <cstring>
 
 // Below smallLimit an odd polynomial in |x|; above it 1 - 2 / (exp (2|x|) + 1), with exp
-// reduced by ln 2 (split in two so the reduction is exact) and a polynomial on what remains.
+// reduced by ln 2 (in two parts, the first short enough that k times it is exact) and a
+// polynomial on what remains.
 // Past clampLimit tanh rounds to 1, so clamping keeps 2^k well inside the float range.
 // The coefficients are the classic minimax fits for single-precision tanh and exp (Cephes).
 #ifndef VELTO_FAST_TANH_FORM
