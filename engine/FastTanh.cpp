@@ -67,6 +67,12 @@ HWY_INLINE hn::Vec<D> tanhLanes (D d, hn::Vec<D> x)
     p = hn::Add (hn::Mul (p, z), hn::Set (d, t0));
     const auto small = hn::Add (hn::Mul (hn::Mul (p, z), a), a);
 
+    // Quiet signals keep every lane on the polynomial; the exp form would be discarded anyway.
+    const auto useLarge = hn::Ge (a, hn::Set (d, smallLimit));
+
+    if (hn::AllFalse (d, useLarge))
+        return hn::CopySign (small, x);
+
     const auto clamped = hn::IfThenElse (hn::Lt (a, hn::Set (d, clampLimit)), a, hn::Set (d, clampLimit));
     const auto w = hn::Add (clamped, clamped);
     const auto k = hn::Floor (hn::Add (hn::Mul (w, hn::Set (d, log2e)), hn::Set (d, 0.5f)));
@@ -87,7 +93,7 @@ HWY_INLINE hn::Vec<D> tanhLanes (D d, hn::Vec<D> x)
         hn::Sub (hn::Set (d, 1.0f), hn::Div (hn::Set (d, 2.0f), hn::Add (e, hn::Set (d, 1.0f))));
 
     // NaN fails the comparison and takes the polynomial, which keeps it NaN.
-    const auto magnitude = hn::IfThenElse (hn::Ge (a, hn::Set (d, smallLimit)), large, small);
+    const auto magnitude = hn::IfThenElse (useLarge, large, small);
     return hn::CopySign (magnitude, x);
 }
 
