@@ -1,18 +1,54 @@
 #include "engine/EqualiserEngine.h"
+#include "engine/FastTanh.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// The library's tanh can differ by an ulp from the value the compiler folds for a constant;
-// taking the rest level from the library too keeps the tube harmonic exactly 0 at silence.
-// Set when the library loads, so the audio thread never meets a first-use guard.
-const float tubeRestLevel = []
+// The rest level comes from the same tanh as the block's harmonics, so the tube harmonic
+// cancels to exactly 0 at silence. Set when the library loads, so the audio thread never
+// meets a first-use guard.
+const float tubeRestLevel = velto::fastTanh (0.16f);
+
+// The stage's working arrays for this many samples live on the stack.
+constexpr size_t chunkLength = 128;
+
+// The DC blockers: each array holds a harmonic's steps (t[n] - t[n-1]) and receives its
+// blocked values. Only this recursion is serial; running the chains side by side in registers
+// overlaps their latencies.
+template <size_t chains>
+void runBlockers (float* const (&steps)[chains], float* const (&blocked)[chains], float coefficient,
+                  size_t length) noexcept
 {
-    volatile float offset = 0.16f;
-    return std::tanh (offset);
-}();
+    float y[chains];
+
+    for (size_t c = 0; c < chains; ++c)
+        y[c] = *blocked[c];
+
+    for (size_t i = 0; i < length; ++i)
+        for (size_t c = 0; c < chains; ++c)
+        {
+            y[c] = coefficient * y[c] + steps[c][i];
+            steps[c][i] = y[c];
+        }
+
+    for (size_t c = 0; c < chains; ++c)
+        *blocked[c] = y[c];
+}
+
+// One step of the ramp per sample position; a settled mix needs no step at all.
+void fillGains (juce::SmoothedValue<float>& mix, float* gains, size_t length) noexcept
+{
+    if (!mix.isSmoothing())
+    {
+        std::fill (gains, gains + length, mix.getTargetValue());
+        return;
+    }
+
+    for (size_t i = 0; i < length; ++i)
+        gains[i] = mix.getNextValue();
+}
 } // namespace
 
 void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noexcept
@@ -34,25 +70,72 @@ void EqualiserEngine::processCharacter (juce::dsp::AudioBlock<float> block) noex
     const auto h0 = tubeRestLevel;
     const auto tubeNormaliser = (1.0f - h0 * h0) * 0.65f;
 
-    for (size_t i = 0; i < n; ++i)
+    float shaped[2][2][chunkLength];
+    float steps[2][2][chunkLength];
+    float tubeGain[chunkLength];
+    float discreteGain[chunkLength];
+
+    for (size_t start = 0; start < n; start += chunkLength)
     {
-        const auto e = tubeMix.getNextValue();
-        const auto g = discreteMix.getNextValue();
+        const auto length = std::min (chunkLength, n - start);
+
+        // The harmonics depend on the input alone, so every step up to the blockers' recursion
+        // runs over the whole chunk on vector lanes.
+        for (int j = 0; j < channels; ++j)
+        {
+            const auto* x = block.getChannelPointer (static_cast<size_t> (j)) + start;
+            auto* t = shaped[j][0];
+            auto* d = shaped[j][1];
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                t[i] = 0.65f * x[i] + 0.16f;
+                d[i] = 0.22f * x[i];
+            }
+
+            velto::fastTanh (t, t, length);
+            velto::fastTanh (d, d, length);
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                t[i] = (t[i] - h0) / tubeNormaliser - x[i];
+                d[i] = d[i] / 0.22f - x[i];
+            }
+
+            auto* tubeSteps = steps[j][0];
+            auto* discreteSteps = steps[j][1];
+            tubeSteps[0] = t[0] - tubeHarmonicPrev[j];
+            discreteSteps[0] = d[0] - discreteHarmonicPrev[j];
+
+            for (size_t i = 1; i < length; ++i)
+            {
+                tubeSteps[i] = t[i] - t[i - 1];
+                discreteSteps[i] = d[i] - d[i - 1];
+            }
+
+            tubeHarmonicPrev[j] = t[length - 1];
+            discreteHarmonicPrev[j] = d[length - 1];
+        }
+
+        fillGains (tubeMix, tubeGain, length);
+        fillGains (discreteMix, discreteGain, length);
+
+        if (channels == 2)
+            runBlockers<4> ({steps[0][0], steps[0][1], steps[1][0], steps[1][1]},
+                            {&tubeBlocked[0], &discreteBlocked[0], &tubeBlocked[1], &discreteBlocked[1]},
+                            blocker, length);
+        else if (channels == 1)
+            runBlockers<2> ({steps[0][0], steps[0][1]}, {&tubeBlocked[0], &discreteBlocked[0]}, blocker,
+                            length);
 
         for (int j = 0; j < channels; ++j)
         {
-            auto* samples = block.getChannelPointer (static_cast<size_t> (j));
-            const auto x = samples[i];
+            auto* x = block.getChannelPointer (static_cast<size_t> (j)) + start;
+            const auto* tubeBlockedValues = steps[j][0];
+            const auto* discreteBlockedValues = steps[j][1];
 
-            const auto t = (std::tanh (0.65f * x + 0.16f) - h0) / tubeNormaliser - x;
-            tubeBlocked[j] = blocker * tubeBlocked[j] + (t - tubeHarmonicPrev[j]);
-            tubeHarmonicPrev[j] = t;
-
-            const auto d = std::tanh (0.22f * x) / 0.22f - x;
-            discreteBlocked[j] = blocker * discreteBlocked[j] + (d - discreteHarmonicPrev[j]);
-            discreteHarmonicPrev[j] = d;
-
-            samples[i] = tubeBlocked[j] * e + x + discreteBlocked[j] * g;
+            for (size_t i = 0; i < length; ++i)
+                x[i] = tubeBlockedValues[i] * tubeGain[i] + x[i] + discreteBlockedValues[i] * discreteGain[i];
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "engine/EqualiserEngine.h"
+#include "engine/FastTanh.h"
 #include "tests/engine/BandSettings.h"
 #include "tests/engine/SteadyStateGain.h"
 #include "tests/support/TestSignals.h"
@@ -224,6 +225,95 @@ TEST_F (EngineTest, CleanAtRestIsBitExactAndSwitchingFades)
     engine->processCharacter (juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, 100));
     EXPECT_TRUE (engine->tubeMix.isSmoothing());
     EXPECT_NE (buffer.getSample (0, 50), input.getSample (0, 50));
+}
+
+// The stage sample by sample, as the design states it, to hold the block form to.
+class CharacterReference
+{
+public:
+    explicit CharacterReference (double rate)
+        : blocker (std::exp (-31.415928f / static_cast<float> (2.0 * rate)))
+    {
+        for (auto* mix : {&tubeMix, &discreteMix})
+        {
+            mix->reset (static_cast<int> (std::floor (2.0 * rate * 0.03)));
+            mix->setCurrentAndTargetValue (0.0f);
+        }
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, int start, int length, CharacterMode mode)
+    {
+        tubeMix.setTargetValue (mode == CharacterMode::tube ? 1.0f : 0.0f);
+        discreteMix.setTargetValue (mode == CharacterMode::discrete ? 1.0f : 0.0f);
+
+        if (mode == CharacterMode::clean && !tubeMix.isSmoothing() && !discreteMix.isSmoothing())
+            return;
+
+        const auto h0 = velto::fastTanh (0.16f);
+        const auto normaliser = (1.0f - h0 * h0) * 0.65f;
+
+        for (int i = start; i < start + length; ++i)
+        {
+            const auto e = tubeMix.getNextValue();
+            const auto g = discreteMix.getNextValue();
+
+            for (int j = 0; j < buffer.getNumChannels(); ++j)
+            {
+                const auto x = buffer.getSample (j, i);
+                const auto t = (velto::fastTanh (0.65f * x + 0.16f) - h0) / normaliser - x;
+                tubeBlocked[j] = blocker * tubeBlocked[j] + (t - tubePrev[j]);
+                tubePrev[j] = t;
+                const auto d = velto::fastTanh (0.22f * x) / 0.22f - x;
+                discreteBlocked[j] = blocker * discreteBlocked[j] + (d - discretePrev[j]);
+                discretePrev[j] = d;
+                buffer.setSample (j, i, tubeBlocked[j] * e + x + discreteBlocked[j] * g);
+            }
+        }
+    }
+
+private:
+    float blocker;
+    juce::SmoothedValue<float> tubeMix, discreteMix;
+    float tubePrev[2]{}, discretePrev[2]{}, tubeBlocked[2]{}, discreteBlocked[2]{};
+};
+
+// Calls of every length about the stage's working chunk, through fades in, across and out.
+TEST_F (EngineTest, CharacterBlocksMatchTheSampleBySampleFormBitForBit)
+{
+    constexpr int lengths[] = {1, 127, 128, 129, 300, 7, 1000, 255, 3000, 64};
+    constexpr CharacterMode modes[] = {CharacterMode::tube,     CharacterMode::tube,  CharacterMode::discrete,
+                                       CharacterMode::discrete, CharacterMode::tube,  CharacterMode::tube,
+                                       CharacterMode::clean,    CharacterMode::clean, CharacterMode::clean,
+                                       CharacterMode::discrete};
+
+    for (const auto channels : {1, 2})
+    {
+        prepare (channels);
+        CharacterReference reference (fs);
+        juce::AudioBuffer<float> buffer (channels, 6000);
+        juce::Random random (channels);
+
+        for (int j = 0; j < channels; ++j)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (j, i, 2.4f * (random.nextFloat() - 0.5f));
+
+        auto expected = buffer;
+        int start = 0;
+
+        for (size_t k = 0; k < std::size (lengths); ++k)
+        {
+            engine->characterMode = static_cast<int32_t> (modes[k]);
+            engine->processCharacter (juce::dsp::AudioBlock<float> (buffer).getSubBlock (
+                static_cast<size_t> (start), static_cast<size_t> (lengths[k])));
+            reference.process (expected, start, lengths[k], modes[k]);
+            start += lengths[k];
+        }
+
+        for (int j = 0; j < channels; ++j)
+            for (int i = 0; i < start; ++i)
+                ASSERT_EQ (buffer.getSample (j, i), expected.getSample (j, i))
+                    << channels << " channels, sample " << i << ", channel " << j;
+    }
 }
 
 //==============================================================================
