@@ -18,6 +18,7 @@ function(velto_prepare_patched_juce)
     set(work "${CMAKE_BINARY_DIR}/juce-patches-work")
     file(REMOVE_RECURSE "${work}")
     set(copied "")
+    set(applied "")
 
     foreach(patch IN LISTS patches)
         get_filename_component(name "${patch}" NAME)
@@ -54,7 +55,15 @@ function(velto_prepare_patched_juce)
         if(NOT result EQUAL 0)
             message(FATAL_ERROR "${patch} does not apply to JUCE at ${JUCE_MODULES_DIR}:\n${output}")
         endif()
+
+        file(READ "${patch}" patchText)
+        string(APPEND applied "${name}\n${patchText}")
     endforeach()
+
+    # A compiler cache cannot see that a patched copy now shadows an installed header it once
+    # recorded, so the set of patches applied becomes part of every patched compile's command.
+    string(SHA1 digest "${applied}")
+    set_property(GLOBAL PROPERTY VELTO_JUCE_PATCH_SET "${digest}")
 
     foreach(relative IN LISTS copied)
         get_filename_component(folder "${VELTO_JUCE_PATCHED_DIR}/${relative}" DIRECTORY)
@@ -68,4 +77,6 @@ endfunction()
 # Builds target's framework code with the patched copies ahead of the installed modules.
 function(velto_use_patched_juce target)
     target_include_directories(${target} BEFORE PRIVATE "${VELTO_JUCE_PATCHED_DIR}")
+    get_property(digest GLOBAL PROPERTY VELTO_JUCE_PATCH_SET)
+    target_compile_definitions(${target} PRIVATE VELTO_JUCE_PATCH_SET=${digest})
 endfunction()
