@@ -97,9 +97,16 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
         window[static_cast<size_t> (i)] = besselI0 (8.0f * std::sqrt (t)) / edge;
     }
 
-    for (auto* set : {&currentKernels, &targetKernels})
-        for (auto& spectrum : *set)
-            spectrum.fill (0.0f);
+    for (size_t m = 0; m < 4; ++m)
+    {
+        currentKernels[m] = kernelStore[m].data();
+        glidedKernels[m] = kernelStore[4 + m].data();
+        targetKernels[m] = kernelStore[8 + m].data();
+        designedKernels[m] = kernelStore[12 + m].data();
+    }
+
+    for (auto& spectrum : kernelStore)
+        spectrum.fill (0.0f);
 
     for (int m = 0; m < 4; ++m)
     {
@@ -123,6 +130,7 @@ void SingleRateLinearPhaseEngine::clearAudioState() noexcept
 
     spectrumIndex = 0;
     filledPartitions = 0;
+    hopWork.stage = 0;
 
     for (auto& output : outputs)
     {
@@ -257,7 +265,7 @@ void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
 
     auto* time = partitionFft->getTimeBuffer();
     const auto* bins = partitionFft->getSpectrumBuffer();
-    auto* designed = designedKernels[static_cast<size_t> (m)].data();
+    auto* designed = designedKernels[static_cast<size_t> (m)];
 
     for (int32_t p = 0; p < numPartitions; ++p)
     {
@@ -276,22 +284,25 @@ void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
             im[k] = bins[2 * k + 1];
         }
     }
+
+    designedZero[m] = std::all_of (designed, designed + kernelFloats, [] (float x) { return x == 0.0f; });
 }
 
 void SingleRateLinearPhaseEngine::commitKernels() noexcept
 {
-    targetKernels = designedKernels;
+    // Every job rebuilds every kernel, so the old target's storage can take the next design.
+    std::swap (targetKernels, designedKernels);
     committedGainDb = bakedGainDb;
+    hopWork.stage = 0;
 
     for (size_t m = 0; m < 4; ++m)
     {
         hasTarget[m] = true;
-        const auto& target = targetKernels[m];
-        targetZero[m] = std::all_of (target.begin(), target.end(), [] (float x) { return x == 0.0f; });
+        targetZero[m] = designedZero[m];
 
         if (!primed[m])
         {
-            currentKernels[m] = targetKernels[m];
+            std::copy (targetKernels[m], targetKernels[m] + kernelFloats, currentKernels[m]);
             currentZero[m] = targetZero[m];
             primed[m] = true;
             settled[m] = true;
@@ -310,16 +321,21 @@ void SingleRateLinearPhaseEngine::glideSpectra() noexcept
 {
     const auto a = glideCoefficient (sampleRate);
     const auto stepsNeeded = maxGlideSteps (a);
-    const auto lastStep = ++glideSteps >= stepsNeeded;
+    glidedSteps = glideSteps + 1;
+    const auto lastStep = glidedSteps >= stepsNeeded;
 
     for (size_t m = 0; m < 4; ++m)
     {
-        if (!hasTarget[m] || settled[m])
+        glided[m] = hasTarget[m] && !settled[m];
+
+        if (!glided[m])
             continue;
 
-        auto& current = currentKernels[m];
-        const auto& target = targetKernels[m];
-        currentZero[m] = false;
+        const auto* current = currentKernels[m];
+        const auto* target = targetKernels[m];
+        auto* next = glidedKernels[m];
+        glidedZero[m] = false;
+        glidedSettled[m] = false;
 
         // How far the worst bin is outside its settle bound; branch-free so it vectorises.
         float worstExcess = -1.0f;
@@ -331,14 +347,14 @@ void SingleRateLinearPhaseEngine::glideSpectra() noexcept
             const auto bound = relative > absoluteSettle ? relative : absoluteSettle;
             const auto excess = std::abs (d) - bound;
             worstExcess = excess > worstExcess ? excess : worstExcess;
-            current[i] += d * a;
+            next[i] = current[i] + d * a;
         }
 
         if (worstExcess <= 0.0f || lastStep)
         {
-            current = target;
-            currentZero[m] = targetZero[m];
-            settled[m] = true;
+            std::copy (target, target + kernelFloats, next);
+            glidedZero[m] = targetZero[m];
+            glidedSettled[m] = true;
         }
     }
 
@@ -346,25 +362,46 @@ void SingleRateLinearPhaseEngine::glideSpectra() noexcept
     {
         auto x = std::pow (10.0f, displayGainDb[b] / 20.0f);
         x += (std::pow (10.0f, committedGainDb[b] / 20.0f) - x) * a;
-        displayGainDb[b] = 20.0f * std::log10 (std::max (x, 1.0e-9f));
+        glidedDisplayGainDb[b] = 20.0f * std::log10 (std::max (x, 1.0e-9f));
     }
 }
 
-void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels, float* result) noexcept
+void SingleRateLinearPhaseEngine::applyGlide() noexcept
 {
-    auto* accRe = accumulator.data();
+    for (size_t m = 0; m < 4; ++m)
+    {
+        if (!glided[m])
+            continue;
+
+        std::swap (currentKernels[m], glidedKernels[m]);
+        currentZero[m] = glidedZero[m];
+        settled[m] = glidedSettled[m];
+    }
+
+    glideSteps = glidedSteps;
+    displayGainDb = glidedDisplayGainDb;
+}
+
+void SingleRateLinearPhaseEngine::accumulateOlderPartitions (const std::array<float*, 4>& kernels,
+                                                             const bool* zero, int32_t out, int32_t channels,
+                                                             float* result) const noexcept
+{
+    auto* accRe = result;
     auto* accIm = accRe + partitionBins;
-    std::fill (accumulator.begin(), accumulator.end(), 0.0f);
+    std::fill (result, result + 2 * partitionBins, 0.0f);
+
+    // The partitions the coming hop reads, past its newest (which waits for the hop's input).
+    const auto partitions = std::min (filledPartitions + 1, numPartitions);
 
     for (int32_t in = 0; in < channels; ++in)
     {
-        if (currentZero[static_cast<size_t> (out * 2 + in)])
+        if (zero[out * 2 + in])
             continue;
 
         const auto* spectra = inputs[static_cast<size_t> (in)].spectra.data();
-        const auto* kernel = currentKernels[static_cast<size_t> (out * 2 + in)].data();
+        const auto* kernel = kernels[static_cast<size_t> (out * 2 + in)];
 
-        for (int32_t p = 0; p < filledPartitions; ++p)
+        for (int32_t p = 1; p < partitions; ++p)
         {
             const auto slot = (spectrumIndex - p + numPartitions) % numPartitions;
             const auto* xRe = spectra + slot * partitionFloats;
@@ -379,7 +416,36 @@ void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels
             }
         }
     }
+}
 
+void SingleRateLinearPhaseEngine::addNewestPartition (int32_t out, int32_t channels,
+                                                      float* accumulated) const noexcept
+{
+    auto* accRe = accumulated;
+    auto* accIm = accRe + partitionBins;
+
+    for (int32_t in = 0; in < channels; ++in)
+    {
+        if (currentZero[static_cast<size_t> (out * 2 + in)])
+            continue;
+
+        const auto* xRe = inputs[static_cast<size_t> (in)].spectra.data() + spectrumIndex * partitionFloats;
+        const auto* xIm = xRe + partitionBins;
+        const auto* hRe = currentKernels[static_cast<size_t> (out * 2 + in)];
+        const auto* hIm = hRe + partitionBins;
+
+        for (int32_t k = 0; k < partitionBins; ++k)
+        {
+            accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        }
+    }
+}
+
+void SingleRateLinearPhaseEngine::inverseTransform (const float* accumulated, float* result) noexcept
+{
+    const auto* accRe = accumulated;
+    const auto* accIm = accRe + partitionBins;
     auto* bins = partitionFft->getSpectrumBuffer();
 
     for (int32_t k = 0; k < partitionBins; ++k)
@@ -400,8 +466,71 @@ void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels
         result[k] = time[k] * scale;
 }
 
+bool SingleRateLinearPhaseEngine::advanceHopWork (int32_t channels) noexcept
+{
+    if (hopWork.stage == 0)
+    {
+        hopWork.channels = channels;
+        hopWork.crossfade =
+            std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
+    }
+
+    // Without a glide the first two stages have nothing to do.
+    while (hopWork.stage < 3)
+    {
+        const auto stage = hopWork.stage++;
+
+        if (stage == 0 && hopWork.crossfade)
+        {
+            for (int32_t out = 0; out < channels; ++out)
+                accumulateOlderPartitions (currentKernels, currentZero, out, channels,
+                                           olderOld[static_cast<size_t> (out)].data());
+            return true;
+        }
+
+        if (stage == 1 && hopWork.crossfade)
+        {
+            glideSpectra();
+            return true;
+        }
+
+        if (stage == 2)
+        {
+            // The kernels the fresh output uses: the glided ones where a kernel glides.
+            auto kernels = currentKernels;
+            bool zero[4]{};
+
+            for (size_t m = 0; m < 4; ++m)
+            {
+                const auto moves = hopWork.crossfade && glided[m];
+                kernels[m] = moves ? glidedKernels[m] : currentKernels[m];
+                zero[m] = moves ? glidedZero[m] : currentZero[m];
+            }
+
+            for (int32_t out = 0; out < channels; ++out)
+                accumulateOlderPartitions (kernels, zero, out, channels,
+                                           olderFresh[static_cast<size_t> (out)].data());
+            return true;
+        }
+    }
+
+    return false;
+}
+
 void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
 {
+    // Whatever the calls before the hop left undone; its inputs are the older spectra, so it
+    // must run before this hop's spectra overwrite the oldest slot.
+    const auto crossfadeNow =
+        std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
+
+    if (hopWork.stage > 0 && (hopWork.channels != channels || hopWork.crossfade != crossfadeNow))
+        hopWork.stage = 0;
+
+    while (advanceHopWork (channels))
+    {
+    }
+
     for (int32_t ch = 0; ch < channels; ++ch)
     {
         auto& input = inputs[static_cast<size_t> (ch)];
@@ -422,20 +551,28 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
 
     filledPartitions = std::min (filledPartitions + 1, numPartitions);
     const auto displayOld = displayGainDb;
-    const bool crossfade = std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
+    const auto crossfade = hopWork.crossfade;
 
     if (crossfade)
     {
         for (int32_t out = 0; out < channels; ++out)
-            convolveChannel (out, channels, oldOutput[static_cast<size_t> (out)].data());
+        {
+            std::copy (olderOld[static_cast<size_t> (out)].begin(), olderOld[static_cast<size_t> (out)].end(),
+                       accumulator.begin());
+            addNewestPartition (out, channels, accumulator.data());
+            inverseTransform (accumulator.data(), oldOutput[static_cast<size_t> (out)].data());
+        }
 
-        glideSpectra();
+        applyGlide();
     }
 
     for (int32_t out = 0; out < channels; ++out)
     {
         auto& fresh = freshOutput[static_cast<size_t> (out)];
-        convolveChannel (out, channels, fresh.data());
+        std::copy (olderFresh[static_cast<size_t> (out)].begin(), olderFresh[static_cast<size_t> (out)].end(),
+                   accumulator.begin());
+        addNewestPartition (out, channels, accumulator.data());
+        inverseTransform (accumulator.data(), fresh.data());
         auto& output = outputs[static_cast<size_t> (out)];
         const auto& old = oldOutput[static_cast<size_t> (out)];
 
@@ -458,6 +595,7 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
     }
 
     spectrumIndex = (spectrumIndex + 1) % numPartitions;
+    hopWork.stage = 0;
 
     for (int32_t ch = 0; ch < channels; ++ch)
     {
@@ -471,8 +609,10 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
 void SingleRateLinearPhaseEngine::process (juce::AudioBuffer<float>& buffer, int32_t designBudget) noexcept
 {
     const auto n = buffer.getNumSamples();
+    const auto completesNoHop = inputs[0].pending + n < hopSize;
+    const auto designs = designBudget != 0 && completesNoHop && busy;
 
-    if (designBudget != 0 && inputs[0].pending + n < hopSize)
+    if (designs)
         redesignStep (designBudget < 0 ? n : designBudget);
 
     if (!active)
@@ -485,6 +625,10 @@ void SingleRateLinearPhaseEngine::process (juce::AudioBuffer<float>& buffer, int
 
     if (n <= 0 || channels <= 0)
         return;
+
+    // A call that carries a design step or the hop takes no share of the hop's work.
+    if (completesNoHop && !designs)
+        advanceHopWork (channels);
 
     // A longer buffer than prepared would overrun the history: take it in pieces.
     for (int32_t start = 0; start < n;)

@@ -274,3 +274,51 @@ TEST (SingleRateLinearPhaseEngine, ProcessingAllocatesNothingDuringAJob)
     EXPECT_EQ (counter.getCount(), 0u);
     EXPECT_FALSE (engine->isBusy());
 }
+
+TEST (SingleRateLinearPhaseEngine, TheOutputDoesNotDependOnTheCallSizesWhileDesignsCommitAndGlide)
+{
+    // Calls of 64 samples carry a design step whenever a job runs; smaller calls leave calls
+    // between the grid points free for the coming hop's work. Design steps land on the same
+    // samples either way, so any work done ahead on stale kernels or spectra shows here.
+    const std::vector<ConstantMatrix> matrices{
+        {{2, 0, 0, 2}}, {{0.5f, 0.25f, 0, 1}}, {{0, 1, 1, 0}}, {{1, 0, 0, 1}}, {{0.25f, 0, 0.5f, 3}}};
+    const auto input = noise (2, 40000, 7);
+
+    const auto render = [&] (int callSize)
+    {
+        auto engine = makeEngine (2, 64);
+        auto output = input;
+        auto designs = matrices;
+        size_t job = 0;
+
+        for (int start = 0; start + 64 <= static_cast<int> (input[0].size()); start += 64)
+        {
+            if (!engine->isBusy() && start % 192 == 0)
+            {
+                engine->beginRedesign (&ConstantMatrix::callback, &designs[job % designs.size()], 48000.0);
+                ++job;
+            }
+
+            for (int offset = 0; offset < 64; offset += callSize)
+            {
+                float* pointers[2]{output[0].data() + start + offset, output[1].data() + start + offset};
+                juce::AudioBuffer<float> chunk (pointers, 2, callSize);
+                engine->process (chunk, offset + callSize == 64 ? 64 : 0);
+            }
+        }
+
+        return output;
+    };
+
+    const auto reference = render (64);
+
+    for (const auto callSize : {32, 16, 8})
+    {
+        const auto output = render (callSize);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t t = 0; t < output[ch].size(); ++t)
+                ASSERT_EQ (output[ch][t], reference[ch][t])
+                    << "calls of " << callSize << ", channel " << ch << ", sample " << t;
+    }
+}
