@@ -171,6 +171,7 @@ void SingleRateLinearPhaseEngine::beginRedesign (FirResponseCallback newCallback
     jobSampleRate = newSampleRate;
     jobBin = 0;
     jobKernel = 0;
+    jobImpulseReady = false;
     busy = true;
 }
 
@@ -197,10 +198,20 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
     {
         // Above 48 kHz a grid step is shorter than a step's work: the slices shrink with the
         // rate, so a step's time stays the same and the job's length in seconds barely moves.
+        // There each kernel also takes two steps instead of one; the four extra steps come out
+        // of the sampling, so the job is no longer than before and stays within the hold-off.
         const auto fullCount = std::max (256, 8 * budget);
-        const auto count = jobSampleRate > 48000.0
-                               ? std::max (1, static_cast<int32_t> (fullCount * 48000.0 / jobSampleRate))
-                               : fullCount;
+        auto count = fullCount;
+
+        if (jobSampleRate > 48000.0)
+        {
+            count = std::max (1, static_cast<int32_t> (fullCount * 48000.0 / jobSampleRate));
+            const auto samplingSteps = (numBins + count - 1) / count;
+
+            if (samplingSteps > 8)
+                count = (numBins + samplingSteps - 5) / (samplingSteps - 4);
+        }
+
         const auto end = std::min (jobBin + count, numBins);
 
         for (auto i = jobBin; i < end; ++i)
@@ -220,7 +231,20 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
         return;
     }
 
-    buildKernel (jobKernel);
+    // Above 48 kHz the kernel's long inverse transform and its partition transforms take a
+    // step each, for the same reason the slices shrink.
+    if (jobSampleRate > 48000.0 && !jobImpulseReady)
+    {
+        makeImpulse (jobKernel);
+        jobImpulseReady = true;
+        return;
+    }
+
+    if (!jobImpulseReady)
+        makeImpulse (jobKernel);
+
+    transformImpulse (jobKernel);
+    jobImpulseReady = false;
 
     if (++jobKernel >= 4)
     {
@@ -230,6 +254,12 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
 }
 
 void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
+{
+    makeImpulse (m);
+    transformImpulse (m);
+}
+
+void SingleRateLinearPhaseEngine::makeImpulse (int32_t m) noexcept
 {
     const auto& magnitude = magnitudes[static_cast<size_t> (m)];
     designBuffer.fill (0.0f);
@@ -262,7 +292,10 @@ void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
     for (int32_t i = 0; i < kernelLength; ++i)
         impulse[static_cast<size_t> (i)] =
             designBuffer[static_cast<size_t> (i)] * window[static_cast<size_t> (i)];
+}
 
+void SingleRateLinearPhaseEngine::transformImpulse (int32_t m) noexcept
+{
     auto* time = partitionFft->getTimeBuffer();
     const auto* bins = partitionFft->getSpectrumBuffer();
     auto* designed = designedKernels[static_cast<size_t> (m)];

@@ -88,6 +88,8 @@ private:
 
     void redesignStep (int32_t budget) noexcept;
     void buildKernel (int32_t m) noexcept;
+    void makeImpulse (int32_t m) noexcept;
+    void transformImpulse (int32_t m) noexcept;
     void commitKernels() noexcept;
     void glideSpectra() noexcept;
     void applyGlide() noexcept;
@@ -124,6 +126,7 @@ private:
     double jobSampleRate = 44100.0;
     int32_t jobBin = 0;
     int32_t jobKernel = 0;
+    bool jobImpulseReady = false;
     bool busy = false;
     BandGains bakedGainDb{};
     BandGains committedGainDb{};
