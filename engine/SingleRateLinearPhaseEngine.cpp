@@ -350,46 +350,48 @@ void SingleRateLinearPhaseEngine::commitKernels() noexcept
     active = true;
 }
 
-void SingleRateLinearPhaseEngine::glideSpectra() noexcept
+bool SingleRateLinearPhaseEngine::glideSpectrum (size_t m) noexcept
 {
     const auto a = glideCoefficient (sampleRate);
-    const auto stepsNeeded = maxGlideSteps (a);
-    glidedSteps = glideSteps + 1;
-    const auto lastStep = glidedSteps >= stepsNeeded;
+    const auto lastStep = glideSteps + 1 >= maxGlideSteps (a);
+    glided[m] = hasTarget[m] && !settled[m];
 
-    for (size_t m = 0; m < 4; ++m)
+    if (!glided[m])
+        return false;
+
+    const auto* current = currentKernels[m];
+    const auto* target = targetKernels[m];
+    auto* next = glidedKernels[m];
+    glidedZero[m] = false;
+    glidedSettled[m] = false;
+
+    // How far the worst bin is outside its settle bound; branch-free so it vectorises.
+    float worstExcess = -1.0f;
+
+    for (size_t i = 0; i < static_cast<size_t> (kernelFloats); ++i)
     {
-        glided[m] = hasTarget[m] && !settled[m];
-
-        if (!glided[m])
-            continue;
-
-        const auto* current = currentKernels[m];
-        const auto* target = targetKernels[m];
-        auto* next = glidedKernels[m];
-        glidedZero[m] = false;
-        glidedSettled[m] = false;
-
-        // How far the worst bin is outside its settle bound; branch-free so it vectorises.
-        float worstExcess = -1.0f;
-
-        for (size_t i = 0; i < static_cast<size_t> (kernelFloats); ++i)
-        {
-            const auto d = target[i] - current[i];
-            const auto relative = relativeSettle * std::abs (target[i]);
-            const auto bound = relative > absoluteSettle ? relative : absoluteSettle;
-            const auto excess = std::abs (d) - bound;
-            worstExcess = excess > worstExcess ? excess : worstExcess;
-            next[i] = current[i] + d * a;
-        }
-
-        if (worstExcess <= 0.0f || lastStep)
-        {
-            std::copy (target, target + kernelFloats, next);
-            glidedZero[m] = targetZero[m];
-            glidedSettled[m] = true;
-        }
+        const auto d = target[i] - current[i];
+        const auto relative = relativeSettle * std::abs (target[i]);
+        const auto bound = relative > absoluteSettle ? relative : absoluteSettle;
+        const auto excess = std::abs (d) - bound;
+        worstExcess = excess > worstExcess ? excess : worstExcess;
+        next[i] = current[i] + d * a;
     }
+
+    if (worstExcess <= 0.0f || lastStep)
+    {
+        std::copy (target, target + kernelFloats, next);
+        glidedZero[m] = targetZero[m];
+        glidedSettled[m] = true;
+    }
+
+    return true;
+}
+
+void SingleRateLinearPhaseEngine::glideDisplayGains() noexcept
+{
+    const auto a = glideCoefficient (sampleRate);
+    glidedSteps = glideSteps + 1;
 
     for (size_t b = 0; b < static_cast<size_t> (numBandGains); ++b)
     {
@@ -501,6 +503,8 @@ void SingleRateLinearPhaseEngine::inverseTransform (const float* accumulated, fl
 
 bool SingleRateLinearPhaseEngine::advanceHopWork (int32_t channels) noexcept
 {
+    constexpr int32_t lastHopStage = 6;
+
     if (hopWork.stage == 0)
     {
         hopWork.channels = channels;
@@ -508,8 +512,8 @@ bool SingleRateLinearPhaseEngine::advanceHopWork (int32_t channels) noexcept
             std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
     }
 
-    // Without a glide the first two stages have nothing to do.
-    while (hopWork.stage < 3)
+    // Without a glide only the fresh products are left to do.
+    while (hopWork.stage < lastHopStage)
     {
         const auto stage = hopWork.stage++;
 
@@ -521,14 +525,20 @@ bool SingleRateLinearPhaseEngine::advanceHopWork (int32_t channels) noexcept
             return true;
         }
 
-        if (stage == 1 && hopWork.crossfade)
+        // One kernel's glide step per call; a kernel that does not move takes none.
+        if (stage >= 1 && stage <= 4 && hopWork.crossfade)
         {
-            glideSpectra();
-            return true;
+            if (glideSpectrum (static_cast<size_t> (stage - 1)))
+                return true;
+
+            continue;
         }
 
-        if (stage == 2)
+        if (stage == 5)
         {
+            if (hopWork.crossfade)
+                glideDisplayGains();
+
             // The kernels the fresh output uses: the glided ones where a kernel glides.
             auto kernels = currentKernels;
             bool zero[4]{};

@@ -91,7 +91,8 @@ private:
     void makeImpulse (int32_t m) noexcept;
     void transformImpulse (int32_t m) noexcept;
     void commitKernels() noexcept;
-    void glideSpectra() noexcept;
+    bool glideSpectrum (size_t m) noexcept;
+    void glideDisplayGains() noexcept;
     void applyGlide() noexcept;
     void accumulateOlderPartitions (const std::array<float*, 4>& kernels, const bool* zero, int32_t out,
                                     int32_t channels, float* result) const noexcept;
@@ -138,7 +139,8 @@ private:
     // The coming hop's work that needs no input past the last hop: the older partitions'
     // products with the current kernels and with the glided ones, and the glide step itself.
     // Calls that do not complete the hop take one piece each, so the hop carries little more
-    // than the newest partition. Stage 3 is all done; a commit or a reset starts it over.
+    // than the newest partition. Stages: the old products, the four kernels' glide steps, the
+    // fresh products; 6 is all done. A commit or a reset starts it over.
     struct HopWork
     {
         int32_t stage = 0;
