@@ -24,7 +24,7 @@ int32_t sliceForRate (double sampleRate) noexcept
 constexpr int32_t partitionsPerStep = 8;
 
 // Design transforms above this size are split in two halves, each in its own design step.
-constexpr int32_t largestWholeTransform = 16384;
+constexpr int32_t largestWholeTransform = 8192;
 
 // The samples of a real, even spectrum's inverse transform that the taps read: 0..z and their
 // mirror images N - z..N - 1. Even samples come from the first half-size transform, odd ones

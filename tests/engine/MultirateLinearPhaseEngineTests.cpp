@@ -361,8 +361,8 @@ TEST (MultirateLinearPhaseEngine, AMonoChunkWritesOnlyTheLeftChannel)
 
 TEST (MultirateLinearPhaseEngine, TheSplitDesignTransformGivesTheWholeTransformsTaps)
 {
-    // The largest design transform runs as two half-size ones in two steps; the taps must be
-    // those of the one whole transform, to float rounding, for every matrix entry.
+    // The design transforms run as two half-size ones in two steps; the taps must be those of
+    // the one whole transform, to float rounding, for every stage and matrix entry.
     struct Tilt
     {
         static void callback (float f, double, float* out, void*)
@@ -389,42 +389,45 @@ TEST (MultirateLinearPhaseEngine, TheSplitDesignTransformGivesTheWholeTransforms
         }
 
         ASSERT_FALSE (engine.isBusy());
-        const auto& stage = engine.getStage (engine.getNumStages() - 1);
-        ASSERT_GT (stage.fftSize, 16384);
-
-        int order = 0;
-        while ((1 << order) < stage.fftSize)
-            ++order;
-
-        auto whole = velto::makeFft (order);
-        std::vector<float> buffer (static_cast<size_t> (2 * stage.fftSize));
-        const auto n = stage.fftSize;
-        const auto z = (stage.firLength - 1) / 2;
-
-        for (size_t e = 0; e < 4; ++e)
+        for (int32_t index = 0; index < engine.getNumStages(); ++index)
         {
-            std::fill (buffer.begin(), buffer.end(), 0.0f);
-            for (int32_t b = 0; b <= n / 2; ++b)
-                buffer[static_cast<size_t> (2 * b)] = stage.bins[e][static_cast<size_t> (b)];
+            const auto& stage = engine.getStage (index);
 
-            whole->performRealOnlyInverseTransform (buffer.data());
-            float largest = 0.0f;
-            std::vector<float> expected (static_cast<size_t> (stage.firLength));
+            int order = 0;
+            while ((1 << order) < stage.fftSize)
+                ++order;
 
-            for (int32_t i = 0; i < stage.firLength; ++i)
+            auto whole = velto::makeFft (order);
+            std::vector<float> buffer (static_cast<size_t> (2 * stage.fftSize));
+            const auto n = stage.fftSize;
+            const auto z = (stage.firLength - 1) / 2;
+
+            for (size_t e = 0; e < 4; ++e)
             {
-                const auto k = std::abs (i - z);
-                const auto mirrored =
-                    buffer[static_cast<size_t> ((n - k) % n)] + buffer[static_cast<size_t> (k)];
-                expected[static_cast<size_t> (i)] = 0.5f * mirrored * stage.taper[static_cast<size_t> (i)];
-                largest = std::max (largest, std::abs (expected[static_cast<size_t> (i)]));
+                std::fill (buffer.begin(), buffer.end(), 0.0f);
+                for (int32_t b = 0; b <= n / 2; ++b)
+                    buffer[static_cast<size_t> (2 * b)] = stage.bins[e][static_cast<size_t> (b)];
+
+                whole->performRealOnlyInverseTransform (buffer.data());
+                float largest = 0.0f;
+                std::vector<float> expected (static_cast<size_t> (stage.firLength));
+
+                for (int32_t i = 0; i < stage.firLength; ++i)
+                {
+                    const auto k = std::abs (i - z);
+                    const auto mirrored =
+                        buffer[static_cast<size_t> ((n - k) % n)] + buffer[static_cast<size_t> (k)];
+                    expected[static_cast<size_t> (i)] =
+                        0.5f * mirrored * stage.taper[static_cast<size_t> (i)];
+                    largest = std::max (largest, std::abs (expected[static_cast<size_t> (i)]));
+                }
+
+                ASSERT_GT (largest, 0.0f) << "entry " << e;
+
+                for (size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_NEAR (stage.taps[e][i], expected[i], 1.0e-6f * largest)
+                        << "rate " << rate << ", stage " << index << ", entry " << e << ", tap " << i;
             }
-
-            ASSERT_GT (largest, 0.0f) << "entry " << e;
-
-            for (size_t i = 0; i < expected.size(); ++i)
-                ASSERT_NEAR (stage.taps[e][i], expected[i], 1.0e-6f * largest)
-                    << "rate " << rate << ", entry " << e << ", tap " << i;
         }
     }
 }
