@@ -69,6 +69,14 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
 
     fft = makeFft (fftOrder);
     partitionFft = makeFft (partitionFftOrder);
+    halfFft = makeFft (fftOrder - 1);
+
+    for (int32_t k = 0; k <= fftSize / 4; ++k)
+    {
+        const auto angle = 2.0 * 3.14159265358979323846 * k / fftSize;
+        oddTwiddles[static_cast<size_t> (2 * k)] = static_cast<float> (std::cos (angle));
+        oddTwiddles[static_cast<size_t> (2 * k + 1)] = static_cast<float> (std::sin (angle));
+    }
 
     const auto ringSize = nextPowerOfTwoAtLeast (maxBlockSize + 2 * hopSize);
 
@@ -171,7 +179,7 @@ void SingleRateLinearPhaseEngine::beginRedesign (FirResponseCallback newCallback
     jobSampleRate = newSampleRate;
     jobBin = 0;
     jobKernel = 0;
-    jobImpulseReady = false;
+    jobImpulseHalves = 0;
     busy = true;
 }
 
@@ -198,8 +206,8 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
     {
         // Above 48 kHz a grid step is shorter than a step's work: the slices shrink with the
         // rate, so a step's time stays the same and the job's length in seconds barely moves.
-        // There each kernel also takes two steps instead of one; the four extra steps come out
-        // of the sampling, so the job is no longer than before and stays within the hold-off.
+        // There each kernel also takes three steps instead of one; the eight extra steps come
+        // out of the sampling, so the job is no longer than before and stays within the hold-off.
         const auto fullCount = std::max (256, 8 * budget);
         auto count = fullCount;
 
@@ -208,8 +216,8 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
             count = std::max (1, static_cast<int32_t> (fullCount * 48000.0 / jobSampleRate));
             const auto samplingSteps = (numBins + count - 1) / count;
 
-            if (samplingSteps > 8)
-                count = (numBins + samplingSteps - 5) / (samplingSteps - 4);
+            if (samplingSteps > 16)
+                count = (numBins + samplingSteps - 9) / (samplingSteps - 8);
         }
 
         const auto end = std::min (jobBin + count, numBins);
@@ -231,20 +239,24 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
         return;
     }
 
-    // Above 48 kHz the kernel's long inverse transform and its partition transforms take a
-    // step each, for the same reason the slices shrink.
-    if (jobSampleRate > 48000.0 && !jobImpulseReady)
+    // Above 48 kHz a kernel takes three steps, for the same reason the slices shrink: the
+    // long inverse transform as two of half the size (even and odd samples), then the
+    // partition transforms.
+    if (jobSampleRate > 48000.0)
     {
-        makeImpulse (jobKernel);
-        jobImpulseReady = true;
-        return;
+        if (jobImpulseHalves < 2)
+        {
+            makeImpulseHalf (jobKernel, jobImpulseHalves++);
+            return;
+        }
+
+        transformImpulse (jobKernel);
+        jobImpulseHalves = 0;
     }
-
-    if (!jobImpulseReady)
-        makeImpulse (jobKernel);
-
-    transformImpulse (jobKernel);
-    jobImpulseReady = false;
+    else
+    {
+        buildKernel (jobKernel);
+    }
 
     if (++jobKernel >= 4)
     {
@@ -260,6 +272,61 @@ void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
 }
 
 void SingleRateLinearPhaseEngine::makeImpulse (int32_t m) noexcept
+{
+    fillDesignSpectrum (m);
+    fft->performRealOnlyInverseTransform (designBuffer.data());
+
+    for (int32_t i = 0; i < kernelLength; ++i)
+        impulse[static_cast<size_t> (i)] =
+            designBuffer[static_cast<size_t> (i)] * window[static_cast<size_t> (i)];
+}
+
+void SingleRateLinearPhaseEngine::makeImpulseHalf (int32_t m, int32_t parity) noexcept
+{
+    if (parity == 0)
+        fillDesignSpectrum (m);
+
+    // The even samples of the long inverse transform are the half-size inverse of
+    // X[k] + conj (X[N/2 - k]), the odd ones that of (X[k] - conj (X[N/2 - k])) e^(2 pi i k / N).
+    constexpr auto half = fftSize / 2;
+    const auto* x = designBuffer.data();
+    auto* bins = halfFft->getSpectrumBuffer();
+
+    for (int32_t k = 0; k <= half / 2; ++k)
+    {
+        const auto re = x[2 * k];
+        const auto im = x[2 * k + 1];
+        const auto mirroredRe = x[2 * (half - k)];
+        const auto mirroredIm = -x[2 * (half - k) + 1];
+
+        if (parity == 0)
+        {
+            bins[2 * k] = re + mirroredRe;
+            bins[2 * k + 1] = im + mirroredIm;
+        }
+        else
+        {
+            const auto dRe = re - mirroredRe;
+            const auto dIm = im - mirroredIm;
+            const auto c = oddTwiddles[static_cast<size_t> (2 * k)];
+            const auto t = oddTwiddles[static_cast<size_t> (2 * k + 1)];
+            bins[2 * k] = dRe * c - dIm * t;
+            bins[2 * k + 1] = dRe * t + dIm * c;
+        }
+    }
+
+    bins[1] = 0.0f;
+    bins[half + 1] = 0.0f;
+    halfFft->inverseUnscaled();
+
+    const auto* time = halfFft->getTimeBuffer();
+    constexpr auto scale = 1.0f / static_cast<float> (fftSize);
+
+    for (auto i = parity; i < kernelLength; i += 2)
+        impulse[static_cast<size_t> (i)] = time[i / 2] * scale * window[static_cast<size_t> (i)];
+}
+
+void SingleRateLinearPhaseEngine::fillDesignSpectrum (int32_t m) noexcept
 {
     const auto& magnitude = magnitudes[static_cast<size_t> (m)];
     designBuffer.fill (0.0f);
@@ -286,12 +353,6 @@ void SingleRateLinearPhaseEngine::makeImpulse (int32_t m) noexcept
             break;
         }
     }
-
-    fft->performRealOnlyInverseTransform (designBuffer.data());
-
-    for (int32_t i = 0; i < kernelLength; ++i)
-        impulse[static_cast<size_t> (i)] =
-            designBuffer[static_cast<size_t> (i)] * window[static_cast<size_t> (i)];
 }
 
 void SingleRateLinearPhaseEngine::transformImpulse (int32_t m) noexcept

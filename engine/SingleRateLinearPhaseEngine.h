@@ -89,6 +89,8 @@ private:
     void redesignStep (int32_t budget) noexcept;
     void buildKernel (int32_t m) noexcept;
     void makeImpulse (int32_t m) noexcept;
+    void makeImpulseHalf (int32_t m, int32_t parity) noexcept;
+    void fillDesignSpectrum (int32_t m) noexcept;
     void transformImpulse (int32_t m) noexcept;
     void commitKernels() noexcept;
     bool glideSpectrum (size_t m) noexcept;
@@ -106,6 +108,8 @@ private:
     std::array<OutputRing, 2> outputs;
     FftPointer fft;
     FftPointer partitionFft;
+    FftPointer halfFft;
+    std::array<float, 2 * (fftSize / 4 + 1)> oddTwiddles{};
     Spectrum designBuffer{};
     std::array<float, kernelLength> impulse{};
     // The kernel sets, reached through pointers so a commit or a glide step trades whole sets
@@ -127,7 +131,7 @@ private:
     double jobSampleRate = 44100.0;
     int32_t jobBin = 0;
     int32_t jobKernel = 0;
-    bool jobImpulseReady = false;
+    int32_t jobImpulseHalves = 0;
     bool busy = false;
     BandGains bakedGainDb{};
     BandGains committedGainDb{};

@@ -322,3 +322,76 @@ TEST (SingleRateLinearPhaseEngine, TheOutputDoesNotDependOnTheCallSizesWhileDesi
                     << "calls of " << callSize << ", channel " << ch << ", sample " << t;
     }
 }
+
+TEST (SingleRateLinearPhaseEngine, AboveFortyEightKilohertzTheSplitTransformGivesTheWholeKernels)
+{
+    // Above 48 kHz a kernel's long inverse transform runs as two half-size ones in two steps.
+    // The impulse response must be the kernel of the one whole transform, to float rounding.
+    struct Tilt
+    {
+        static void callback (float f, double, float* out, void*)
+        {
+            const auto x = std::log2 (std::max (f, 1.0f) / 1000.0f);
+            out[0] = 1.0f + 0.5f * std::sin (x);
+            out[1] = 0.0f;
+            out[2] = 0.2f * std::cos (3.0f * x);
+            out[3] = 1.0f;
+        }
+    };
+
+    constexpr double rate = 96000.0;
+    constexpr auto n = velto::SingleRateLinearPhaseEngine::fftSize;
+    constexpr auto taps = velto::SingleRateLinearPhaseEngine::kernelLength;
+    auto engine = makeEngine (2, 64, rate);
+    engine->beginRedesign (&Tilt::callback, nullptr, rate);
+    juce::AudioBuffer<float> chunk (2, 64);
+
+    for (int i = 0; engine->isBusy() && i < 1000; ++i)
+    {
+        chunk.clear();
+        engine->process (chunk, 64);
+    }
+
+    ASSERT_FALSE (engine->isBusy());
+    run (*engine, std::vector<std::vector<float>> (2, std::vector<float> (96000)), {64});
+
+    std::vector<std::vector<float>> impulse (2, std::vector<float> (2 * latency + taps));
+    impulse[0][0] = 1.0f;
+    const auto output = run (*engine, impulse, {64});
+
+    const auto centre = (taps - 1) / 2;
+    const auto edge = velto::besselI0 (8.0f);
+
+    for (const auto entry : {0, 2})
+    {
+        std::vector<float> spectrum (2 * n);
+
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            float gains[4]{};
+            Tilt::callback (k == 0 ? 1.0f : static_cast<float> (k * rate / n), rate, gains, nullptr);
+            const auto value = gains[entry];
+            const float phase[4][2]{{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+            spectrum[static_cast<size_t> (2 * k)] = value * phase[k & 3][0];
+            spectrum[static_cast<size_t> (2 * k + 1)] = value * phase[k & 3][1];
+        }
+
+        velto::makeFft (velto::SingleRateLinearPhaseEngine::fftOrder)
+            ->performRealOnlyInverseTransform (spectrum.data());
+        std::vector<float> kernel (taps);
+        float largest = 0.0f;
+
+        for (int i = 0; i < taps; ++i)
+        {
+            const auto x = static_cast<float> (i - centre) / static_cast<float> (centre);
+            const auto window = velto::besselI0 (8.0f * std::sqrt (std::max (0.0f, 1.0f - x * x))) / edge;
+            kernel[static_cast<size_t> (i)] = spectrum[static_cast<size_t> (i)] * window;
+            largest = std::max (largest, std::abs (kernel[static_cast<size_t> (i)]));
+        }
+
+        const auto& heard = output[static_cast<size_t> (entry / 2)];
+
+        for (size_t i = 0; i < kernel.size(); ++i)
+            ASSERT_NEAR (heard[1024 + i], kernel[i], 2.0e-6f * largest) << "entry " << entry << ", tap " << i;
+    }
+}
