@@ -22,6 +22,51 @@ int32_t sliceForRate (double sampleRate) noexcept
                : slice;
 }
 constexpr int32_t partitionsPerStep = 8;
+
+// Design transforms above this size are split in two halves, each in its own design step.
+constexpr int32_t largestWholeTransform = 8192;
+
+// The samples of a real, even spectrum's inverse transform that the taps read: 0..z and their
+// mirror images N - z..N - 1. Even samples come from the first half-size transform, odd ones
+// from the second; both use the 1/N scale of the whole transform.
+void storeHalf (const float* half, float* buffer, int32_t n, int32_t z, int32_t parity) noexcept
+{
+    const auto scale = 1.0f / static_cast<float> (n);
+
+    for (auto i = parity; i <= z; i += 2)
+        buffer[i] = half[i / 2] * scale;
+
+    for (auto i = n - z + ((n - z) % 2 != parity ? 1 : 0); i < n; i += 2)
+        buffer[i] = half[i / 2] * scale;
+}
+
+// Writes bins 0..N/4 of the half-size transform of the even (parity 0) or odd (parity 1)
+// samples: X[k] + X[N/2 - k], or (X[k] - X[N/2 - k]) turned by e^(2 pi i k / N).
+void halfSpectrum (const float* x, const float* twiddles, float* bins, int32_t n, int32_t parity) noexcept
+{
+    const auto half = n / 2;
+
+    for (int32_t k = 0; k <= half / 2; ++k)
+    {
+        const auto a = x[k];
+        const auto b = x[half - k];
+
+        if (parity == 0)
+        {
+            bins[2 * k] = a + b;
+            bins[2 * k + 1] = 0.0f;
+        }
+        else
+        {
+            const auto d = a - b;
+            bins[2 * k] = d * twiddles[2 * k];
+            bins[2 * k + 1] = d * twiddles[2 * k + 1];
+        }
+    }
+
+    bins[1] = 0.0f;
+    bins[half + 1] = 0.0f;
+}
 constexpr float identity[4]{1.0f, 0.0f, 0.0f, 1.0f};
 
 int32_t orderOfPowerOfTwoAbove (int32_t x) noexcept
@@ -54,6 +99,7 @@ struct MultirateLinearPhaseEngine::State
     int32_t jobBin = 0;
     int32_t jobEntry = 0;
     int32_t jobPartition = -1;
+    int32_t jobHalf = 0;
     bool busy = false;
     std::array<float, numBandGains> bakedGainDb{};
     std::array<float, numBandGains> smoothedGainDb{};
@@ -108,6 +154,20 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
         stage->fftSize = 1 << order;
         stage->fft = makeFft (order);
         stage->fftBuffer.assign (static_cast<size_t> (2 * stage->fftSize), 0.0f);
+
+        if (stage->fftSize > largestWholeTransform)
+        {
+            stage->halfFft = makeFft (order - 1);
+            const auto quarter = stage->fftSize / 4;
+            stage->oddTwiddles.resize (static_cast<size_t> (2 * (quarter + 1)));
+
+            for (int32_t k = 0; k <= quarter; ++k)
+            {
+                const auto angle = 2.0 * 3.14159265358979323846 * k / stage->fftSize;
+                stage->oddTwiddles[static_cast<size_t> (2 * k)] = static_cast<float> (std::cos (angle));
+                stage->oddTwiddles[static_cast<size_t> (2 * k + 1)] = static_cast<float> (std::sin (angle));
+            }
+        }
 
         for (auto& entry : stage->bins)
             entry.assign (static_cast<size_t> (stage->fftSize / 2 + 1), 0.0f);
@@ -186,6 +246,7 @@ void MultirateLinearPhaseEngine::beginRedesign (FirResponseCallback callback, vo
     s.jobBin = 0;
     s.jobEntry = 0;
     s.jobPartition = -1;
+    s.jobHalf = 0;
     s.busy = true;
 }
 
@@ -272,12 +333,30 @@ void MultirateLinearPhaseEngine::designStep() noexcept
     if (s.jobPartition < 0)
     {
         auto& buffer = stage.fftBuffer;
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
 
-        for (int32_t b = 0; b <= half; ++b)
-            buffer[static_cast<size_t> (2 * b)] = stage.bins[entry][static_cast<size_t> (b)];
+        if (stage.halfFft != nullptr)
+        {
+            // The even samples in this step; the odd ones, the taps and the first partitions
+            // in the next, so the job keeps its number of steps.
+            const auto parity = s.jobHalf;
+            halfSpectrum (stage.bins[entry].data(), stage.oddTwiddles.data(),
+                          stage.halfFft->getSpectrumBuffer(), n, parity);
+            stage.halfFft->inverseUnscaled();
+            storeHalf (stage.halfFft->getTimeBuffer(), buffer.data(), n, z, parity);
+            s.jobHalf = 1 - parity;
 
-        stage.fft->performRealOnlyInverseTransform (buffer.data());
+            if (parity == 0)
+                return;
+        }
+        else
+        {
+            std::fill (buffer.begin(), buffer.end(), 0.0f);
+
+            for (int32_t b = 0; b <= half; ++b)
+                buffer[static_cast<size_t> (2 * b)] = stage.bins[entry][static_cast<size_t> (b)];
+
+            stage.fft->performRealOnlyInverseTransform (buffer.data());
+        }
 
         for (int32_t i = 0; i < stage.firLength; ++i)
         {
@@ -288,7 +367,9 @@ void MultirateLinearPhaseEngine::designStep() noexcept
         }
 
         s.jobPartition = 0;
-        return;
+
+        if (stage.halfFft == nullptr)
+            return;
     }
 
     auto& convolver = *stage.convolver;

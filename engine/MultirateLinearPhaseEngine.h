@@ -37,6 +37,10 @@ struct MultirateStage
     bool isLast = false;
     FftPointer fft;
     std::vector<float> fftBuffer;
+    // The largest design transform runs as two of half the size over two design steps, the
+    // even and the odd samples; the odd half's spectrum turns by these (cos, sin) pairs.
+    FftPointer halfFft;
+    std::vector<float> oddTwiddles;
     std::vector<float> taper;
     std::array<std::vector<float>, 4> bins;
     std::array<std::vector<float>, 4> taps;

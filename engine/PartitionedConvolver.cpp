@@ -52,6 +52,10 @@ void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate, 
     for (auto& spectra : inputSpectra)
         spectra.assign (size, 0.0f);
 
+    for (auto* flags : {&stagingNonZero, &targetNonZero})
+        for (auto& entry : *flags)
+            entry.assign (static_cast<size_t> (numPartitions), 0);
+
     gliding = false;
 
     for (int e = 0; e < 4; ++e)
@@ -106,7 +110,10 @@ void PartitionedConvolver::loadKernel (int32_t entry, int32_t partition,
         work[j] = taps[first + j];
 
     fft->performRealOnlyForwardTransform (work, true);
-    storeSpectrum (stagingKernels[static_cast<size_t> (entry)].data() + partition * partitionFloats);
+    auto* spectrum = stagingKernels[static_cast<size_t> (entry)].data() + partition * partitionFloats;
+    storeSpectrum (spectrum);
+    stagingNonZero[static_cast<size_t> (entry)][static_cast<size_t> (partition)] =
+        std::any_of (spectrum, spectrum + partitionFloats, [] (float x) { return x != 0.0f; }) ? 1 : 0;
 }
 
 void PartitionedConvolver::commitKernel() noexcept
@@ -114,8 +121,9 @@ void PartitionedConvolver::commitKernel() noexcept
     for (size_t e = 0; e < 4; ++e)
     {
         std::swap (targetKernels[e], stagingKernels[e]);
-        const auto& target = targetKernels[e];
-        targetZero[e] = std::all_of (target.begin(), target.end(), [] (float x) { return x == 0.0f; });
+        std::swap (targetNonZero[e], stagingNonZero[e]);
+        const auto& flags = targetNonZero[e];
+        targetZero[e] = std::none_of (flags.begin(), flags.end(), [] (uint8_t f) { return f != 0; });
     }
 
     gliding = true;

@@ -75,6 +75,11 @@ private:
     KernelSet currentKernels;
     KernelSet targetKernels;
     KernelSet stagingKernels;
+    // Per entry and partition, whether the staged or target spectrum has a non-zero value, so
+    // a commit finds the zero entries without scanning every spectrum in one block.
+    using PartitionFlags = std::array<std::vector<uint8_t>, 4>;
+    PartitionFlags stagingNonZero;
+    PartitionFlags targetNonZero;
     float previousInput[2][blockSize]{};
     float currentInput[2][blockSize]{};
     float outputBlock[2][blockSize]{};

@@ -69,6 +69,14 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
 
     fft = makeFft (fftOrder);
     partitionFft = makeFft (partitionFftOrder);
+    halfFft = makeFft (fftOrder - 1);
+
+    for (int32_t k = 0; k <= fftSize / 4; ++k)
+    {
+        const auto angle = 2.0 * 3.14159265358979323846 * k / fftSize;
+        oddTwiddles[static_cast<size_t> (2 * k)] = static_cast<float> (std::cos (angle));
+        oddTwiddles[static_cast<size_t> (2 * k + 1)] = static_cast<float> (std::sin (angle));
+    }
 
     const auto ringSize = nextPowerOfTwoAtLeast (maxBlockSize + 2 * hopSize);
 
@@ -97,9 +105,16 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
         window[static_cast<size_t> (i)] = besselI0 (8.0f * std::sqrt (t)) / edge;
     }
 
-    for (auto* set : {&currentKernels, &targetKernels})
-        for (auto& spectrum : *set)
-            spectrum.fill (0.0f);
+    for (size_t m = 0; m < 4; ++m)
+    {
+        currentKernels[m] = kernelStore[m].data();
+        glidedKernels[m] = kernelStore[4 + m].data();
+        targetKernels[m] = kernelStore[8 + m].data();
+        designedKernels[m] = kernelStore[12 + m].data();
+    }
+
+    for (auto& spectrum : kernelStore)
+        spectrum.fill (0.0f);
 
     for (int m = 0; m < 4; ++m)
     {
@@ -123,6 +138,7 @@ void SingleRateLinearPhaseEngine::clearAudioState() noexcept
 
     spectrumIndex = 0;
     filledPartitions = 0;
+    hopWork.stage = 0;
 
     for (auto& output : outputs)
     {
@@ -163,6 +179,7 @@ void SingleRateLinearPhaseEngine::beginRedesign (FirResponseCallback newCallback
     jobSampleRate = newSampleRate;
     jobBin = 0;
     jobKernel = 0;
+    jobImpulseHalves = 0;
     busy = true;
 }
 
@@ -189,10 +206,20 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
     {
         // Above 48 kHz a grid step is shorter than a step's work: the slices shrink with the
         // rate, so a step's time stays the same and the job's length in seconds barely moves.
+        // There each kernel also takes three steps instead of one; the eight extra steps come
+        // out of the sampling, so the job is no longer than before and stays within the hold-off.
         const auto fullCount = std::max (256, 8 * budget);
-        const auto count = jobSampleRate > 48000.0
-                               ? std::max (1, static_cast<int32_t> (fullCount * 48000.0 / jobSampleRate))
-                               : fullCount;
+        auto count = fullCount;
+
+        if (jobSampleRate > 48000.0)
+        {
+            count = std::max (1, static_cast<int32_t> (fullCount * 48000.0 / jobSampleRate));
+            const auto samplingSteps = (numBins + count - 1) / count;
+
+            if (samplingSteps > 16)
+                count = (numBins + samplingSteps - 9) / (samplingSteps - 8);
+        }
+
         const auto end = std::min (jobBin + count, numBins);
 
         for (auto i = jobBin; i < end; ++i)
@@ -212,7 +239,24 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
         return;
     }
 
-    buildKernel (jobKernel);
+    // Above 48 kHz a kernel takes three steps, for the same reason the slices shrink: the
+    // long inverse transform as two of half the size (even and odd samples), then the
+    // partition transforms.
+    if (jobSampleRate > 48000.0)
+    {
+        if (jobImpulseHalves < 2)
+        {
+            makeImpulseHalf (jobKernel, jobImpulseHalves++);
+            return;
+        }
+
+        transformImpulse (jobKernel);
+        jobImpulseHalves = 0;
+    }
+    else
+    {
+        buildKernel (jobKernel);
+    }
 
     if (++jobKernel >= 4)
     {
@@ -222,6 +266,67 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
 }
 
 void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
+{
+    makeImpulse (m);
+    transformImpulse (m);
+}
+
+void SingleRateLinearPhaseEngine::makeImpulse (int32_t m) noexcept
+{
+    fillDesignSpectrum (m);
+    fft->performRealOnlyInverseTransform (designBuffer.data());
+
+    for (int32_t i = 0; i < kernelLength; ++i)
+        impulse[static_cast<size_t> (i)] =
+            designBuffer[static_cast<size_t> (i)] * window[static_cast<size_t> (i)];
+}
+
+void SingleRateLinearPhaseEngine::makeImpulseHalf (int32_t m, int32_t parity) noexcept
+{
+    if (parity == 0)
+        fillDesignSpectrum (m);
+
+    // The even samples of the long inverse transform are the half-size inverse of
+    // X[k] + conj (X[N/2 - k]), the odd ones that of (X[k] - conj (X[N/2 - k])) e^(2 pi i k / N).
+    constexpr auto half = fftSize / 2;
+    const auto* x = designBuffer.data();
+    auto* bins = halfFft->getSpectrumBuffer();
+
+    for (int32_t k = 0; k <= half / 2; ++k)
+    {
+        const auto re = x[2 * k];
+        const auto im = x[2 * k + 1];
+        const auto mirroredRe = x[2 * (half - k)];
+        const auto mirroredIm = -x[2 * (half - k) + 1];
+
+        if (parity == 0)
+        {
+            bins[2 * k] = re + mirroredRe;
+            bins[2 * k + 1] = im + mirroredIm;
+        }
+        else
+        {
+            const auto dRe = re - mirroredRe;
+            const auto dIm = im - mirroredIm;
+            const auto c = oddTwiddles[static_cast<size_t> (2 * k)];
+            const auto t = oddTwiddles[static_cast<size_t> (2 * k + 1)];
+            bins[2 * k] = dRe * c - dIm * t;
+            bins[2 * k + 1] = dRe * t + dIm * c;
+        }
+    }
+
+    bins[1] = 0.0f;
+    bins[half + 1] = 0.0f;
+    halfFft->inverseUnscaled();
+
+    const auto* time = halfFft->getTimeBuffer();
+    constexpr auto scale = 1.0f / static_cast<float> (fftSize);
+
+    for (auto i = parity; i < kernelLength; i += 2)
+        impulse[static_cast<size_t> (i)] = time[i / 2] * scale * window[static_cast<size_t> (i)];
+}
+
+void SingleRateLinearPhaseEngine::fillDesignSpectrum (int32_t m) noexcept
 {
     const auto& magnitude = magnitudes[static_cast<size_t> (m)];
     designBuffer.fill (0.0f);
@@ -248,16 +353,13 @@ void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
             break;
         }
     }
+}
 
-    fft->performRealOnlyInverseTransform (designBuffer.data());
-
-    for (int32_t i = 0; i < kernelLength; ++i)
-        impulse[static_cast<size_t> (i)] =
-            designBuffer[static_cast<size_t> (i)] * window[static_cast<size_t> (i)];
-
+void SingleRateLinearPhaseEngine::transformImpulse (int32_t m) noexcept
+{
     auto* time = partitionFft->getTimeBuffer();
     const auto* bins = partitionFft->getSpectrumBuffer();
-    auto* designed = designedKernels[static_cast<size_t> (m)].data();
+    auto* designed = designedKernels[static_cast<size_t> (m)];
 
     for (int32_t p = 0; p < numPartitions; ++p)
     {
@@ -276,22 +378,25 @@ void SingleRateLinearPhaseEngine::buildKernel (int32_t m) noexcept
             im[k] = bins[2 * k + 1];
         }
     }
+
+    designedZero[m] = std::all_of (designed, designed + kernelFloats, [] (float x) { return x == 0.0f; });
 }
 
 void SingleRateLinearPhaseEngine::commitKernels() noexcept
 {
-    targetKernels = designedKernels;
+    // Every job rebuilds every kernel, so the old target's storage can take the next design.
+    std::swap (targetKernels, designedKernels);
     committedGainDb = bakedGainDb;
+    hopWork.stage = 0;
 
     for (size_t m = 0; m < 4; ++m)
     {
         hasTarget[m] = true;
-        const auto& target = targetKernels[m];
-        targetZero[m] = std::all_of (target.begin(), target.end(), [] (float x) { return x == 0.0f; });
+        targetZero[m] = designedZero[m];
 
         if (!primed[m])
         {
-            currentKernels[m] = targetKernels[m];
+            std::copy (targetKernels[m], targetKernels[m] + kernelFloats, currentKernels[m]);
             currentZero[m] = targetZero[m];
             primed[m] = true;
             settled[m] = true;
@@ -306,65 +411,93 @@ void SingleRateLinearPhaseEngine::commitKernels() noexcept
     active = true;
 }
 
-void SingleRateLinearPhaseEngine::glideSpectra() noexcept
+bool SingleRateLinearPhaseEngine::glideSpectrum (size_t m) noexcept
 {
     const auto a = glideCoefficient (sampleRate);
-    const auto stepsNeeded = maxGlideSteps (a);
-    const auto lastStep = ++glideSteps >= stepsNeeded;
+    const auto lastStep = glideSteps + 1 >= maxGlideSteps (a);
+    glided[m] = hasTarget[m] && !settled[m];
 
-    for (size_t m = 0; m < 4; ++m)
+    if (!glided[m])
+        return false;
+
+    const auto* current = currentKernels[m];
+    const auto* target = targetKernels[m];
+    auto* next = glidedKernels[m];
+    glidedZero[m] = false;
+    glidedSettled[m] = false;
+
+    // How far the worst bin is outside its settle bound; branch-free so it vectorises.
+    float worstExcess = -1.0f;
+
+    for (size_t i = 0; i < static_cast<size_t> (kernelFloats); ++i)
     {
-        if (!hasTarget[m] || settled[m])
-            continue;
-
-        auto& current = currentKernels[m];
-        const auto& target = targetKernels[m];
-        currentZero[m] = false;
-
-        // How far the worst bin is outside its settle bound; branch-free so it vectorises.
-        float worstExcess = -1.0f;
-
-        for (size_t i = 0; i < static_cast<size_t> (kernelFloats); ++i)
-        {
-            const auto d = target[i] - current[i];
-            const auto relative = relativeSettle * std::abs (target[i]);
-            const auto bound = relative > absoluteSettle ? relative : absoluteSettle;
-            const auto excess = std::abs (d) - bound;
-            worstExcess = excess > worstExcess ? excess : worstExcess;
-            current[i] += d * a;
-        }
-
-        if (worstExcess <= 0.0f || lastStep)
-        {
-            current = target;
-            currentZero[m] = targetZero[m];
-            settled[m] = true;
-        }
+        const auto d = target[i] - current[i];
+        const auto relative = relativeSettle * std::abs (target[i]);
+        const auto bound = relative > absoluteSettle ? relative : absoluteSettle;
+        const auto excess = std::abs (d) - bound;
+        worstExcess = excess > worstExcess ? excess : worstExcess;
+        next[i] = current[i] + d * a;
     }
+
+    if (worstExcess <= 0.0f || lastStep)
+    {
+        std::copy (target, target + kernelFloats, next);
+        glidedZero[m] = targetZero[m];
+        glidedSettled[m] = true;
+    }
+
+    return true;
+}
+
+void SingleRateLinearPhaseEngine::glideDisplayGains() noexcept
+{
+    const auto a = glideCoefficient (sampleRate);
+    glidedSteps = glideSteps + 1;
 
     for (size_t b = 0; b < static_cast<size_t> (numBandGains); ++b)
     {
         auto x = std::pow (10.0f, displayGainDb[b] / 20.0f);
         x += (std::pow (10.0f, committedGainDb[b] / 20.0f) - x) * a;
-        displayGainDb[b] = 20.0f * std::log10 (std::max (x, 1.0e-9f));
+        glidedDisplayGainDb[b] = 20.0f * std::log10 (std::max (x, 1.0e-9f));
     }
 }
 
-void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels, float* result) noexcept
+void SingleRateLinearPhaseEngine::applyGlide() noexcept
 {
-    auto* accRe = accumulator.data();
+    for (size_t m = 0; m < 4; ++m)
+    {
+        if (!glided[m])
+            continue;
+
+        std::swap (currentKernels[m], glidedKernels[m]);
+        currentZero[m] = glidedZero[m];
+        settled[m] = glidedSettled[m];
+    }
+
+    glideSteps = glidedSteps;
+    displayGainDb = glidedDisplayGainDb;
+}
+
+void SingleRateLinearPhaseEngine::accumulateOlderPartitions (const std::array<float*, 4>& kernels,
+                                                             const bool* zero, int32_t out, int32_t channels,
+                                                             float* result) const noexcept
+{
+    auto* accRe = result;
     auto* accIm = accRe + partitionBins;
-    std::fill (accumulator.begin(), accumulator.end(), 0.0f);
+    std::fill (result, result + 2 * partitionBins, 0.0f);
+
+    // The partitions the coming hop reads, past its newest (which waits for the hop's input).
+    const auto partitions = std::min (filledPartitions + 1, numPartitions);
 
     for (int32_t in = 0; in < channels; ++in)
     {
-        if (currentZero[static_cast<size_t> (out * 2 + in)])
+        if (zero[out * 2 + in])
             continue;
 
         const auto* spectra = inputs[static_cast<size_t> (in)].spectra.data();
-        const auto* kernel = currentKernels[static_cast<size_t> (out * 2 + in)].data();
+        const auto* kernel = kernels[static_cast<size_t> (out * 2 + in)];
 
-        for (int32_t p = 0; p < filledPartitions; ++p)
+        for (int32_t p = 1; p < partitions; ++p)
         {
             const auto slot = (spectrumIndex - p + numPartitions) % numPartitions;
             const auto* xRe = spectra + slot * partitionFloats;
@@ -379,7 +512,36 @@ void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels
             }
         }
     }
+}
 
+void SingleRateLinearPhaseEngine::addNewestPartition (int32_t out, int32_t channels,
+                                                      float* accumulated) const noexcept
+{
+    auto* accRe = accumulated;
+    auto* accIm = accRe + partitionBins;
+
+    for (int32_t in = 0; in < channels; ++in)
+    {
+        if (currentZero[static_cast<size_t> (out * 2 + in)])
+            continue;
+
+        const auto* xRe = inputs[static_cast<size_t> (in)].spectra.data() + spectrumIndex * partitionFloats;
+        const auto* xIm = xRe + partitionBins;
+        const auto* hRe = currentKernels[static_cast<size_t> (out * 2 + in)];
+        const auto* hIm = hRe + partitionBins;
+
+        for (int32_t k = 0; k < partitionBins; ++k)
+        {
+            accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        }
+    }
+}
+
+void SingleRateLinearPhaseEngine::inverseTransform (const float* accumulated, float* result) noexcept
+{
+    const auto* accRe = accumulated;
+    const auto* accIm = accRe + partitionBins;
     auto* bins = partitionFft->getSpectrumBuffer();
 
     for (int32_t k = 0; k < partitionBins; ++k)
@@ -400,8 +562,79 @@ void SingleRateLinearPhaseEngine::convolveChannel (int32_t out, int32_t channels
         result[k] = time[k] * scale;
 }
 
+bool SingleRateLinearPhaseEngine::advanceHopWork (int32_t channels) noexcept
+{
+    constexpr int32_t lastHopStage = 6;
+
+    if (hopWork.stage == 0)
+    {
+        hopWork.channels = channels;
+        hopWork.crossfade =
+            std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
+    }
+
+    // Without a glide only the fresh products are left to do.
+    while (hopWork.stage < lastHopStage)
+    {
+        const auto stage = hopWork.stage++;
+
+        if (stage == 0 && hopWork.crossfade)
+        {
+            for (int32_t out = 0; out < channels; ++out)
+                accumulateOlderPartitions (currentKernels, currentZero, out, channels,
+                                           olderOld[static_cast<size_t> (out)].data());
+            return true;
+        }
+
+        // One kernel's glide step per call; a kernel that does not move takes none.
+        if (stage >= 1 && stage <= 4 && hopWork.crossfade)
+        {
+            if (glideSpectrum (static_cast<size_t> (stage - 1)))
+                return true;
+
+            continue;
+        }
+
+        if (stage == 5)
+        {
+            if (hopWork.crossfade)
+                glideDisplayGains();
+
+            // The kernels the fresh output uses: the glided ones where a kernel glides.
+            auto kernels = currentKernels;
+            bool zero[4]{};
+
+            for (size_t m = 0; m < 4; ++m)
+            {
+                const auto moves = hopWork.crossfade && glided[m];
+                kernels[m] = moves ? glidedKernels[m] : currentKernels[m];
+                zero[m] = moves ? glidedZero[m] : currentZero[m];
+            }
+
+            for (int32_t out = 0; out < channels; ++out)
+                accumulateOlderPartitions (kernels, zero, out, channels,
+                                           olderFresh[static_cast<size_t> (out)].data());
+            return true;
+        }
+    }
+
+    return false;
+}
+
 void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
 {
+    // Whatever the calls before the hop left undone; its inputs are the older spectra, so it
+    // must run before this hop's spectra overwrite the oldest slot.
+    const auto crossfadeNow =
+        std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
+
+    if (hopWork.stage > 0 && (hopWork.channels != channels || hopWork.crossfade != crossfadeNow))
+        hopWork.stage = 0;
+
+    while (advanceHopWork (channels))
+    {
+    }
+
     for (int32_t ch = 0; ch < channels; ++ch)
     {
         auto& input = inputs[static_cast<size_t> (ch)];
@@ -422,20 +655,28 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
 
     filledPartitions = std::min (filledPartitions + 1, numPartitions);
     const auto displayOld = displayGainDb;
-    const bool crossfade = std::any_of (std::begin (settled), std::end (settled), [] (bool s) { return !s; });
+    const auto crossfade = hopWork.crossfade;
 
     if (crossfade)
     {
         for (int32_t out = 0; out < channels; ++out)
-            convolveChannel (out, channels, oldOutput[static_cast<size_t> (out)].data());
+        {
+            std::copy (olderOld[static_cast<size_t> (out)].begin(), olderOld[static_cast<size_t> (out)].end(),
+                       accumulator.begin());
+            addNewestPartition (out, channels, accumulator.data());
+            inverseTransform (accumulator.data(), oldOutput[static_cast<size_t> (out)].data());
+        }
 
-        glideSpectra();
+        applyGlide();
     }
 
     for (int32_t out = 0; out < channels; ++out)
     {
         auto& fresh = freshOutput[static_cast<size_t> (out)];
-        convolveChannel (out, channels, fresh.data());
+        std::copy (olderFresh[static_cast<size_t> (out)].begin(), olderFresh[static_cast<size_t> (out)].end(),
+                   accumulator.begin());
+        addNewestPartition (out, channels, accumulator.data());
+        inverseTransform (accumulator.data(), fresh.data());
         auto& output = outputs[static_cast<size_t> (out)];
         const auto& old = oldOutput[static_cast<size_t> (out)];
 
@@ -458,6 +699,7 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
     }
 
     spectrumIndex = (spectrumIndex + 1) % numPartitions;
+    hopWork.stage = 0;
 
     for (int32_t ch = 0; ch < channels; ++ch)
     {
@@ -471,8 +713,10 @@ void SingleRateLinearPhaseEngine::runHop (int32_t channels) noexcept
 void SingleRateLinearPhaseEngine::process (juce::AudioBuffer<float>& buffer, int32_t designBudget) noexcept
 {
     const auto n = buffer.getNumSamples();
+    const auto completesNoHop = inputs[0].pending + n < hopSize;
+    const auto designs = designBudget != 0 && completesNoHop && busy;
 
-    if (designBudget != 0 && inputs[0].pending + n < hopSize)
+    if (designs)
         redesignStep (designBudget < 0 ? n : designBudget);
 
     if (!active)
@@ -485,6 +729,10 @@ void SingleRateLinearPhaseEngine::process (juce::AudioBuffer<float>& buffer, int
 
     if (n <= 0 || channels <= 0)
         return;
+
+    // A call that carries a design step or the hop takes no share of the hop's work.
+    if (completesNoHop && !designs)
+        advanceHopWork (channels);
 
     // A longer buffer than prepared would overrun the history: take it in pieces.
     for (int32_t start = 0; start < n;)

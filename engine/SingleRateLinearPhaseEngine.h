@@ -88,9 +88,19 @@ private:
 
     void redesignStep (int32_t budget) noexcept;
     void buildKernel (int32_t m) noexcept;
+    void makeImpulse (int32_t m) noexcept;
+    void makeImpulseHalf (int32_t m, int32_t parity) noexcept;
+    void fillDesignSpectrum (int32_t m) noexcept;
+    void transformImpulse (int32_t m) noexcept;
     void commitKernels() noexcept;
-    void glideSpectra() noexcept;
-    void convolveChannel (int32_t out, int32_t channels, float* result) noexcept;
+    bool glideSpectrum (size_t m) noexcept;
+    void glideDisplayGains() noexcept;
+    void applyGlide() noexcept;
+    void accumulateOlderPartitions (const std::array<float*, 4>& kernels, const bool* zero, int32_t out,
+                                    int32_t channels, float* result) const noexcept;
+    void addNewestPartition (int32_t out, int32_t channels, float* accumulated) const noexcept;
+    void inverseTransform (const float* accumulated, float* result) noexcept;
+    bool advanceHopWork (int32_t channels) noexcept;
     void runHop (int32_t channels) noexcept;
     void clearAudioState() noexcept;
 
@@ -98,11 +108,18 @@ private:
     std::array<OutputRing, 2> outputs;
     FftPointer fft;
     FftPointer partitionFft;
+    FftPointer halfFft;
+    std::array<float, 2 * (fftSize / 4 + 1)> oddTwiddles{};
     Spectrum designBuffer{};
     std::array<float, kernelLength> impulse{};
-    std::array<PartitionSpectra, 4> currentKernels{};
-    std::array<PartitionSpectra, 4> targetKernels{};
-    std::array<PartitionSpectra, 4> designedKernels{};
+    // The kernel sets, reached through pointers so a commit or a glide step trades whole sets
+    // instead of copying them.
+    std::array<PartitionSpectra, 16> kernelStore{};
+    std::array<float*, 4> currentKernels{};
+    std::array<float*, 4> glidedKernels{};
+    std::array<float*, 4> targetKernels{};
+    std::array<float*, 4> designedKernels{};
+    bool designedZero[4]{true, true, true, true};
     int32_t spectrumIndex = 0;
     // Input spectra written since the audio state was last cleared; older slots count as
     // silence, so clearing on the audio thread need not touch them.
@@ -114,6 +131,7 @@ private:
     double jobSampleRate = 44100.0;
     int32_t jobBin = 0;
     int32_t jobKernel = 0;
+    int32_t jobImpulseHalves = 0;
     bool busy = false;
     BandGains bakedGainDb{};
     BandGains committedGainDb{};
@@ -121,6 +139,27 @@ private:
     std::array<std::atomic<float>, numBandGains> publishedReduction{};
     std::vector<BandGains> displayRing;
     std::array<float, 2 * partitionBins> accumulator{};
+
+    // The coming hop's work that needs no input past the last hop: the older partitions'
+    // products with the current kernels and with the glided ones, and the glide step itself.
+    // Calls that do not complete the hop take one piece each, so the hop carries little more
+    // than the newest partition. Stages: the old products, the four kernels' glide steps, the
+    // fresh products; 6 is all done. A commit or a reset starts it over.
+    struct HopWork
+    {
+        int32_t stage = 0;
+        int32_t channels = 0;
+        bool crossfade = false;
+    };
+
+    HopWork hopWork;
+    std::array<std::array<float, 2 * partitionBins>, 2> olderOld{};
+    std::array<std::array<float, 2 * partitionBins>, 2> olderFresh{};
+    bool glided[4]{};
+    bool glidedZero[4]{};
+    bool glidedSettled[4]{};
+    int32_t glidedSteps = 0;
+    BandGains glidedDisplayGainDb{};
     std::array<std::array<float, hopSize>, 2> oldOutput{};
     std::array<std::array<float, hopSize>, 2> freshOutput{};
     double sampleRate = 44100.0;

@@ -358,3 +358,76 @@ TEST (MultirateLinearPhaseEngine, AMonoChunkWritesOnlyTheLeftChannel)
     for (size_t t = latency; t < output[0].size(); ++t)
         ASSERT_EQ (output[0][t], input[0][t - latency]) << t;
 }
+
+TEST (MultirateLinearPhaseEngine, TheSplitDesignTransformGivesTheWholeTransformsTaps)
+{
+    // The design transforms run as two half-size ones in two steps; the taps must be those of
+    // the one whole transform, to float rounding, for every stage and matrix entry.
+    struct Tilt
+    {
+        static void callback (float f, double, float* out, void*)
+        {
+            const auto x = std::log2 (std::max (f, 1.0f) / 1000.0f);
+            out[0] = 1.0f + 0.5f * std::sin (x);
+            out[1] = 0.25f * std::cos (3.0f * x);
+            out[2] = 0.1f * std::sin (2.0f * x);
+            out[3] = 2.0f - 0.3f * x * x / (1.0f + x * x);
+        }
+    };
+
+    for (const auto rate : {48000.0, 192000.0})
+    {
+        velto::MultirateLinearPhaseEngine engine;
+        engine.build (rate, 1);
+        engine.beginRedesign (&Tilt::callback, nullptr);
+        juce::AudioBuffer<float> chunk (2, 64);
+
+        for (int i = 0; engine.isBusy() && i < 100000; ++i)
+        {
+            chunk.clear();
+            engine.process (chunk, true);
+        }
+
+        ASSERT_FALSE (engine.isBusy());
+        for (int32_t index = 0; index < engine.getNumStages(); ++index)
+        {
+            const auto& stage = engine.getStage (index);
+
+            int order = 0;
+            while ((1 << order) < stage.fftSize)
+                ++order;
+
+            auto whole = velto::makeFft (order);
+            std::vector<float> buffer (static_cast<size_t> (2 * stage.fftSize));
+            const auto n = stage.fftSize;
+            const auto z = (stage.firLength - 1) / 2;
+
+            for (size_t e = 0; e < 4; ++e)
+            {
+                std::fill (buffer.begin(), buffer.end(), 0.0f);
+                for (int32_t b = 0; b <= n / 2; ++b)
+                    buffer[static_cast<size_t> (2 * b)] = stage.bins[e][static_cast<size_t> (b)];
+
+                whole->performRealOnlyInverseTransform (buffer.data());
+                float largest = 0.0f;
+                std::vector<float> expected (static_cast<size_t> (stage.firLength));
+
+                for (int32_t i = 0; i < stage.firLength; ++i)
+                {
+                    const auto k = std::abs (i - z);
+                    const auto mirrored =
+                        buffer[static_cast<size_t> ((n - k) % n)] + buffer[static_cast<size_t> (k)];
+                    expected[static_cast<size_t> (i)] =
+                        0.5f * mirrored * stage.taper[static_cast<size_t> (i)];
+                    largest = std::max (largest, std::abs (expected[static_cast<size_t> (i)]));
+                }
+
+                ASSERT_GT (largest, 0.0f) << "entry " << e;
+
+                for (size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_NEAR (stage.taps[e][i], expected[i], 1.0e-6f * largest)
+                        << "rate " << rate << ", stage " << index << ", entry " << e << ", tap " << i;
+            }
+        }
+    }
+}

@@ -274,3 +274,124 @@ TEST (SingleRateLinearPhaseEngine, ProcessingAllocatesNothingDuringAJob)
     EXPECT_EQ (counter.getCount(), 0u);
     EXPECT_FALSE (engine->isBusy());
 }
+
+TEST (SingleRateLinearPhaseEngine, TheOutputDoesNotDependOnTheCallSizesWhileDesignsCommitAndGlide)
+{
+    // Calls of 64 samples carry a design step whenever a job runs; smaller calls leave calls
+    // between the grid points free for the coming hop's work. Design steps land on the same
+    // samples either way, so any work done ahead on stale kernels or spectra shows here.
+    const std::vector<ConstantMatrix> matrices{
+        {{2, 0, 0, 2}}, {{0.5f, 0.25f, 0, 1}}, {{0, 1, 1, 0}}, {{1, 0, 0, 1}}, {{0.25f, 0, 0.5f, 3}}};
+    const auto input = noise (2, 40000, 7);
+
+    const auto render = [&] (int callSize)
+    {
+        auto engine = makeEngine (2, 64);
+        auto output = input;
+        auto designs = matrices;
+        size_t job = 0;
+
+        for (int start = 0; start + 64 <= static_cast<int> (input[0].size()); start += 64)
+        {
+            if (!engine->isBusy() && start % 192 == 0)
+            {
+                engine->beginRedesign (&ConstantMatrix::callback, &designs[job % designs.size()], 48000.0);
+                ++job;
+            }
+
+            for (int offset = 0; offset < 64; offset += callSize)
+            {
+                float* pointers[2]{output[0].data() + start + offset, output[1].data() + start + offset};
+                juce::AudioBuffer<float> chunk (pointers, 2, callSize);
+                engine->process (chunk, offset + callSize == 64 ? 64 : 0);
+            }
+        }
+
+        return output;
+    };
+
+    const auto reference = render (64);
+
+    for (const auto callSize : {32, 16, 8})
+    {
+        const auto output = render (callSize);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t t = 0; t < output[ch].size(); ++t)
+                ASSERT_EQ (output[ch][t], reference[ch][t])
+                    << "calls of " << callSize << ", channel " << ch << ", sample " << t;
+    }
+}
+
+TEST (SingleRateLinearPhaseEngine, AboveFortyEightKilohertzTheSplitTransformGivesTheWholeKernels)
+{
+    // Above 48 kHz a kernel's long inverse transform runs as two half-size ones in two steps.
+    // The impulse response must be the kernel of the one whole transform, to float rounding.
+    struct Tilt
+    {
+        static void callback (float f, double, float* out, void*)
+        {
+            const auto x = std::log2 (std::max (f, 1.0f) / 1000.0f);
+            out[0] = 1.0f + 0.5f * std::sin (x);
+            out[1] = 0.0f;
+            out[2] = 0.2f * std::cos (3.0f * x);
+            out[3] = 1.0f;
+        }
+    };
+
+    constexpr double rate = 96000.0;
+    constexpr auto n = velto::SingleRateLinearPhaseEngine::fftSize;
+    constexpr auto taps = velto::SingleRateLinearPhaseEngine::kernelLength;
+    auto engine = makeEngine (2, 64, rate);
+    engine->beginRedesign (&Tilt::callback, nullptr, rate);
+    juce::AudioBuffer<float> chunk (2, 64);
+
+    for (int i = 0; engine->isBusy() && i < 1000; ++i)
+    {
+        chunk.clear();
+        engine->process (chunk, 64);
+    }
+
+    ASSERT_FALSE (engine->isBusy());
+    run (*engine, std::vector<std::vector<float>> (2, std::vector<float> (96000)), {64});
+
+    std::vector<std::vector<float>> impulse (2, std::vector<float> (2 * latency + taps));
+    impulse[0][0] = 1.0f;
+    const auto output = run (*engine, impulse, {64});
+
+    const auto centre = (taps - 1) / 2;
+    const auto edge = velto::besselI0 (8.0f);
+
+    for (const auto entry : {0, 2})
+    {
+        std::vector<float> spectrum (2 * n);
+
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            float gains[4]{};
+            Tilt::callback (k == 0 ? 1.0f : static_cast<float> (k * rate / n), rate, gains, nullptr);
+            const auto value = gains[entry];
+            const float phase[4][2]{{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+            spectrum[static_cast<size_t> (2 * k)] = value * phase[k & 3][0];
+            spectrum[static_cast<size_t> (2 * k + 1)] = value * phase[k & 3][1];
+        }
+
+        velto::makeFft (velto::SingleRateLinearPhaseEngine::fftOrder)
+            ->performRealOnlyInverseTransform (spectrum.data());
+        std::vector<float> kernel (taps);
+        float largest = 0.0f;
+
+        for (int i = 0; i < taps; ++i)
+        {
+            const auto x = static_cast<float> (i - centre) / static_cast<float> (centre);
+            const auto window = velto::besselI0 (8.0f * std::sqrt (std::max (0.0f, 1.0f - x * x))) / edge;
+            kernel[static_cast<size_t> (i)] = spectrum[static_cast<size_t> (i)] * window;
+            largest = std::max (largest, std::abs (kernel[static_cast<size_t> (i)]));
+        }
+
+        const auto& heard = output[static_cast<size_t> (entry / 2)];
+
+        for (size_t i = 0; i < kernel.size(); ++i)
+            ASSERT_NEAR (heard[1024 + i], kernel[i], 2.0e-6f * largest) << "entry " << entry << ", tap " << i;
+    }
+}
