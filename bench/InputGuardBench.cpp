@@ -2,6 +2,7 @@
 // engine's time for the same block with 24 static bells (48 kHz stereo, 512 samples). The
 // engine row includes the check; the summary after the usual output gives its share.
 
+#include "bench/support/BenchSupport.h"
 #include "engine/EqualiserEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -19,14 +20,7 @@ constexpr int blockSize = 512;
 
 juce::AudioBuffer<float> makeNoise()
 {
-    juce::AudioBuffer<float> noise (2, blockSize);
-    juce::Random random (1);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < blockSize; ++i)
-            noise.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
-
-    return noise;
+    return velto_bench::makeNoise (2, blockSize, 1);
 }
 
 // A clean block: the case of every block in practice, where the check only reads.
@@ -132,14 +126,5 @@ private:
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    reporter.printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return velto_bench::runWithSummary<SummaryReporter> (argc, argv);
 }

@@ -6,6 +6,7 @@
 // design steps land (frequencies automated, so jobs run back to back), and blocks in which a
 // mode or quality switch lands. Prints a summary with the goal beside each figure.
 
+#include "bench/support/BenchSupport.h"
 #include "engine/EqualiserEngine.h"
 #include "engine/MultirateLinearPhaseEngine.h"
 #include "engine/SingleRateLinearPhaseEngine.h"
@@ -24,30 +25,13 @@
 
 namespace
 {
-constexpr double fs = 48000.0;
-constexpr int secondOfAudio = 48000;
+using namespace velto_bench;
+constexpr double fs = hostRate;
 
 // Steady cost against the baseline, per quality.
 const std::map<int, double> steadyGoals{{0, 0.35}, {1, 0.8}, {2, 0.8}};
 // Worst block and 99.9th percentile against the block's real-time budget.
 constexpr double blockGoalPct = 50.0;
-
-float bandFrequency (int k)
-{
-    return 30.0f * std::pow (600.0f, static_cast<float> (k) / 23.0f);
-}
-
-juce::AudioBuffer<float> makeNoise (int channels, int seed)
-{
-    juce::AudioBuffer<float> noise (channels, secondOfAudio);
-    juce::Random random (seed);
-
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < secondOfAudio; ++i)
-            noise.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
-
-    return noise;
-}
 
 bool designRunning (const EqualiserEngine& engine)
 {
@@ -115,70 +99,9 @@ public:
     EqualiserEngine engine;
 
 private:
-    juce::AudioBuffer<float> input = makeNoise (2, 1);
+    juce::AudioBuffer<float> input = makeNoise (2, secondOfAudio, 1);
     juce::AudioBuffer<float> work{2, secondOfAudio};
 };
-
-// A block's time on the wall clock and on the thread's own CPU clock. On a shared machine
-// the wall clock includes the time the scheduler gave to others; the CPU clock is the path's
-// own need, which is what spreading design work can change.
-struct BlockTime
-{
-    double wall = 0.0;
-    double cpu = 0.0;
-};
-
-struct BlockTimes
-{
-    void add (BlockTime time)
-    {
-        worstWall = std::max (worstWall, time.wall);
-        worstCpu = std::max (worstCpu, time.cpu);
-        wall.push_back (time.wall);
-        cpu.push_back (time.cpu);
-    }
-
-    static double percentile999 (std::vector<double>& all)
-    {
-        if (all.empty())
-            return 0.0;
-
-        auto at = all.begin() + static_cast<std::ptrdiff_t> (all.size() * 999 / 1000);
-        std::nth_element (all.begin(), at, all.end());
-        return *at;
-    }
-
-    double worstWall = 0.0;
-    double worstCpu = 0.0;
-    std::vector<double> wall;
-    std::vector<double> cpu;
-};
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
-}
-
-template <typename Work>
-BlockTime timeOf (Work&& work)
-{
-    const auto cpuBegin = threadCpuSeconds();
-    const auto begin = std::chrono::steady_clock::now();
-    work();
-    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
-    return {wall, threadCpuSeconds() - cpuBegin};
-}
-
-void reportBlocks (benchmark::State& state, BlockTimes& times, int blockSize, double rate = fs)
-{
-    const auto budget = blockSize / rate;
-    state.counters["worst_block_pct_of_budget"] = 100.0 * times.worstCpu / budget;
-    state.counters["p99.9_block_pct_of_budget"] = 100.0 * BlockTimes::percentile999 (times.cpu) / budget;
-    state.counters["wall_worst_pct"] = 100.0 * times.worstWall / budget;
-    state.counters["wall_p99.9_pct"] = 100.0 * BlockTimes::percentile999 (times.wall) / budget;
-}
 
 // Steady: one design committed and settled, nothing changing.
 void linearPhaseSteady (benchmark::State& state)
@@ -197,7 +120,7 @@ void linearPhaseSteady (benchmark::State& state)
             times.add (timeOf ([&] { rig.processBlock (start, length); }));
         }
 
-    reportBlocks (state, times, blockSize);
+    times.report (state, blockSize);
     state.SetLabel ("24 bells, steady");
 }
 
@@ -236,7 +159,7 @@ void linearPhaseDesignSteps (benchmark::State& state)
                 times.add (seconds);
         }
 
-    reportBlocks (state, times, blockSize);
+    times.report (state, blockSize);
     state.counters["jobs/s"] = static_cast<double> (jobs) / static_cast<double> (state.iterations());
     state.SetLabel ("24 bells automated, design-step blocks");
 }
@@ -290,55 +213,8 @@ void linearPhaseSwitches (benchmark::State& state)
         switchTo ([&] { rig.engine.setEqMode (0); });
     }
 
-    reportBlocks (state, times, blockSize, rate);
+    times.report (state, blockSize, rate);
     state.SetLabel (rate > fs ? "mode and quality switch blocks, 192 kHz" : "mode and quality switch blocks");
-}
-
-// The engine benchmark's baseline, by the same method: 24 framework biquads per channel over
-// the samples of the oversampled rate.
-void biquadBaseline (benchmark::State& state)
-{
-    const auto blockSize = static_cast<int> (state.range (1));
-    const juce::ScopedNoDenormals noDenormals;
-    std::vector<juce::dsp::IIR::Filter<float>> filters (2 * velto::numBands);
-
-    for (int k = 0; k < velto::numBands; ++k)
-    {
-        const auto coefficients =
-            juce::dsp::IIR::Coefficients<float>::makePeakFilter (2.0 * fs, bandFrequency (k), 1.0f, 1.4f);
-        filters[static_cast<size_t> (k)].coefficients = coefficients;
-        filters[static_cast<size_t> (velto::numBands + k)].coefficients = coefficients;
-    }
-
-    const auto input = makeNoise (2, 1);
-    juce::AudioBuffer<float> work (2, 2 * blockSize);
-
-    for (auto _ : state)
-    {
-        for (int start = 0; start < secondOfAudio; start += blockSize)
-        {
-            const auto length = std::min (blockSize, secondOfAudio - start);
-
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                auto* x = work.getWritePointer (ch);
-
-                for (int i = 0; i < length; ++i)
-                    x[2 * i] = x[2 * i + 1] = input.getSample (ch, start + i);
-
-                juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers() + ch, 1,
-                                                    static_cast<size_t> (2 * length));
-
-                for (int k = 0; k < velto::numBands; ++k)
-                    filters[static_cast<size_t> (ch * velto::numBands + k)].process (
-                        juce::dsp::ProcessContextReplacing<float> (block));
-            }
-
-            benchmark::DoNotOptimize (work.getReadPointer (0));
-        }
-    }
-
-    state.SetLabel ("baseline: 24 juce::dsp::IIR biquads at 2x");
 }
 
 // Arguments: quality, host block size.
@@ -461,14 +337,5 @@ private:
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    reporter.printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return runWithSummary<SummaryReporter> (argc, argv);
 }
