@@ -1,4 +1,5 @@
 #include "engine/DynamicDetector.h"
+#include "engine/DecibelLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -251,26 +252,26 @@ float DynamicDetector::processFiltered (float mainFiltered, float otherFiltered,
     gainDb = (gainDb - target) * smoothingCoef + target;
 
     if (--decimationCounter <= 0)
-    {
-        decimationCounter = decimation;
-        updateGainFilters();
-
-        if (!haveLevel)
-            level = levelOf (envelope);
-
-        // The editor only polls these.
-        reductionDb.store (gainDb, std::memory_order_relaxed);
-        levelDb.store (level, std::memory_order_relaxed);
-        thresholdDb.store (autoMode ? smoothedThreshold : threshold, std::memory_order_relaxed);
-        ready.store (isReady, std::memory_order_relaxed);
-    }
+        controlStep (haveLevel ? level : levelOf (envelope), isReady);
 
     return gainDb;
 }
 
+void DynamicDetector::controlStep (float level, bool isReady) noexcept
+{
+    decimationCounter = decimation;
+    updateGainFilters();
+
+    // The editor only polls these.
+    reductionDb.store (gainDb, std::memory_order_relaxed);
+    levelDb.store (level, std::memory_order_relaxed);
+    thresholdDb.store (autoMode ? smoothedThreshold : threshold, std::memory_order_relaxed);
+    ready.store (isReady, std::memory_order_relaxed);
+}
+
 float DynamicDetector::levelOf (float envelopeValue) noexcept
 {
-    return envelopeValue > 0.0f ? std::max (20.0f * std::log10 (envelopeValue), idleLevelDb) : idleLevelDb;
+    return velto::decibelLevel (envelopeValue, idleLevelDb);
 }
 
 float DynamicDetector::gainTarget (float level, float effectiveThreshold, bool isReady) const noexcept

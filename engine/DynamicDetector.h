@@ -43,6 +43,13 @@ public:
         same inputs: mainFiltered and otherFiltered are their outputs. Not for an idle detector. */
     float processFiltered (float mainFiltered, float otherFiltered, int channels) noexcept;
 
+    /** The step that ends every decimation period: redesigns the gain filters and publishes
+        the level (in dB, as levelOf() gives it) and the readiness. */
+    void controlStep (float level, bool isReady) noexcept;
+
+    /** The envelope's level in dB, floored at -120 dB. */
+    static float levelOf (float envelopeValue) noexcept;
+
     SvfSection detectFilterL;
     SvfSection detectFilterR;
     SvfSection gainFilterL;
@@ -87,5 +94,4 @@ private:
     void updateGainFilters() noexcept;
     void updateKneeEdges() noexcept;
     float gainTarget (float level, float effectiveThreshold, bool isReady) const noexcept;
-    static float levelOf (float envelopeValue) noexcept;
 };

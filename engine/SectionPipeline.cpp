@@ -47,6 +47,103 @@ enum Kinds
     mixedKinds
 };
 
+// The level in dB of each lane, by the same operations as velto::decibelLevel.
+template <class DF>
+HWY_INLINE hn::Vec<DF> decibelLevels (DF df, hn::Vec<DF> value, float floorDb)
+{
+    const hn::RebindToUnsigned<DF> du;
+    const hn::RebindToSigned<DF> di;
+    auto bits = hn::Add (hn::BitCast (du, value), hn::Set (du, 0x3f800000u - 0x3f3504f3u));
+    const auto e = hn::ConvertTo (
+        df, hn::Sub (hn::BitCast (di, hn::ShiftRight<23> (bits)), hn::Set (di, static_cast<int32_t> (0x7f))));
+    bits = hn::Add (hn::And (bits, hn::Set (du, 0x007fffffu)), hn::Set (du, 0x3f3504f3u));
+    const auto f = hn::Sub (hn::BitCast (df, bits), hn::Set (df, 1.0f));
+
+    const auto s = hn::Div (f, hn::Add (hn::Set (df, 2.0f), f));
+    const auto z = hn::Mul (s, s);
+    const auto w = hn::Mul (z, z);
+    const auto t1 =
+        hn::Mul (w, hn::Add (hn::Set (df, 0.40000972152f), hn::Mul (w, hn::Set (df, 0.24279078841f))));
+    const auto t2 =
+        hn::Mul (z, hn::Add (hn::Set (df, 0.66666662693f), hn::Mul (w, hn::Set (df, 0.28498786688f))));
+    const auto r = hn::Add (t2, t1);
+    const auto halfSquare = hn::Mul (hn::Mul (hn::Set (df, 0.5f), f), f);
+    auto ln = hn::Add (hn::Mul (s, hn::Add (halfSquare, r)), hn::Mul (e, hn::Set (df, 9.0580006145e-06f)));
+    ln = hn::Add (hn::Add (hn::Sub (ln, halfSquare), f), hn::Mul (e, hn::Set (df, 6.9313812256e-01f)));
+    const auto db = hn::Mul (ln, hn::Set (df, 8.6858896380650366f));
+    const auto floor = hn::Set (df, floorDb);
+    return hn::IfThenElse (hn::Gt (value, hn::Set (df, 1.0e-6f)),
+                           hn::IfThenElse (hn::Lt (db, floor), floor, db), floor);
+}
+
+// The manual-threshold detectors' step (DynamicDetector::processFiltered), a band in each lane,
+// with the branches as selections: lanes hold bands at different samples of the sub-block, the
+// lanes without work compute what nobody reads.
+HWY_INLINE void runDetectorLanes (SectionPipeline& p)
+{
+    const hn::CappedTag<float, 8> df;
+    const hn::RebindToUnsigned<decltype (df)> du;
+    constexpr auto n = static_cast<int32_t> (hn::MaxLanes (df));
+    static_assert (numBands % n == 0);
+
+    const auto maskAt = [&] (const uint32_t* mask, int32_t o)
+    { return hn::MaskFromVec (hn::BitCast (df, hn::Load (du, mask + o))); };
+    const auto zero = hn::Zero (df);
+
+    for (int32_t o = 0; o < p.numDynamics; o += n)
+    {
+        const auto upward = maskAt (p.upwardMask, o);
+        const auto attack = hn::Load (df, p.attackCoef + o);
+        const auto release = hn::Load (df, p.releaseCoef + o);
+        const auto scale = hn::Load (df, p.levelScale + o);
+        const auto range = hn::Load (df, p.range + o);
+        const auto threshold = hn::Load (df, p.threshold + o);
+
+        // std::max (a, b) is b where a < b.
+        auto d = hn::Abs (hn::Mul (hn::Load (df, p.detectMain + o), scale));
+        const auto other = hn::Abs (hn::Mul (hn::Load (df, p.detectOther + o), scale));
+        d = hn::IfThenElse (maskAt (p.stereoMask, o), hn::IfThenElse (hn::Lt (d, other), other, d), d);
+
+        auto envelope = hn::Load (df, p.envelope + o);
+        envelope = hn::Add (
+            hn::Mul (hn::Sub (envelope, d), hn::IfThenElse (hn::Gt (d, envelope), attack, release)), d);
+        const auto level = decibelLevels (df, envelope, -120.0f);
+
+        // The knee's target (DynamicDetector::gainTarget with a manual threshold).
+        const auto over = hn::IfThenElse (upward, hn::Sub (threshold, level), hn::Sub (level, threshold));
+        const auto slope = hn::Set (df, 0.75f);
+        const auto halfWidth = hn::Set (df, 3.0f);
+        const auto shifted = hn::Add (over, halfWidth);
+        const auto curved = hn::Div (hn::Mul (slope, hn::Mul (shifted, shifted)), hn::Set (df, 12.0f));
+        const auto kneeGain =
+            hn::IfThenElse (hn::Ge (over, halfWidth), hn::Mul (slope, over),
+                            hn::IfThenElse (hn::Gt (over, hn::Neg (halfWidth)), curved, zero));
+        const auto faded = hn::Div (hn::Add (level, hn::Set (df, 80.0f)), hn::Set (df, 20.0f));
+        const auto one = hn::Set (df, 1.0f);
+        const auto fade = hn::IfThenElse (
+            upward,
+            hn::IfThenElse (hn::Gt (faded, zero), hn::IfThenElse (hn::Lt (faded, one), faded, one), zero),
+            one);
+        const auto kneeTarget = hn::Mul (hn::IfThenElse (hn::Lt (range, kneeGain), range, kneeGain), fade);
+
+        // Outside the knee the edges decide, as on the scalar path.
+        const auto none = hn::Or (hn::Not (maskAt (p.activeMask, o)),
+                                  hn::AndNot (upward, hn::Le (envelope, hn::Load (df, p.belowKnee + o))));
+        const auto full = hn::Ge (envelope, hn::Load (df, p.aboveKnee + o));
+        const auto size = hn::IfThenElse (
+            none, zero, hn::IfThenElse (full, hn::IfThenElse (upward, zero, range), kneeTarget));
+        const auto target = hn::IfThenElse (upward, hn::Neg (size), size);
+
+        auto gain = hn::Load (df, p.gainDb + o);
+        const auto smoothing = hn::IfThenElse (hn::Gt (hn::Abs (target), hn::Abs (gain)), attack, release);
+        gain = hn::Add (hn::Mul (hn::Sub (gain, target), smoothing), target);
+
+        hn::Store (envelope, df, p.envelope + o);
+        hn::Store (gain, df, p.gainDb + o);
+        hn::Store (level, df, p.levelDb + o);
+    }
+}
+
 template <int kinds, bool anyConditional, bool edge>
 HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t last)
 {
@@ -154,7 +251,12 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
     }
 
     if constexpr (anyConditional)
-        p.afterStep (t);
+    {
+        if (p.gatherDetectors (t))
+            runDetectorLanes (p);
+
+        p.scatterDetectors();
+    }
 }
 
 template <int kinds, bool anyConditional>
@@ -322,8 +424,18 @@ bool SectionPipeline::add (EqBand& band) noexcept
 
         addStage (onLeft ? &detector.gainFilterL : nullptr,
                   onRight ? (stereo ? &detector.gainFilterR : &detector.gainFilterL) : nullptr, true);
-        dynamics[static_cast<size_t> (numDynamics++)] = {
-            &detector, detectStage, stereo ? 2 : 1, placement, external, false, true};
+        const auto k = static_cast<size_t> (numDynamics++);
+        dynamics[k] = {&detector, detectStage, stereo ? 2 : 1, placement, external, false, true, false, 0.0f};
+        attackCoef[k] = detector.attackCoef;
+        releaseCoef[k] = detector.releaseCoef;
+        levelScale[k] = detector.levelScale;
+        belowKnee[k] = detector.belowKneeEnvelope;
+        aboveKnee[k] = detector.aboveKneeEnvelope;
+        threshold[k] = detector.threshold;
+        range[k] = detector.range;
+        upwardMask[k] = detector.upward ? ~0u : 0u;
+        activeMask[k] = detector.active ? ~0u : 0u;
+        stereoMask[k] = stereo ? ~0u : 0u;
     }
     else
     {
@@ -422,50 +534,104 @@ void SectionPipeline::setLaneCoefficients (int32_t lane, const SvfSection& secti
     }
 }
 
-void SectionPipeline::afterStep (int32_t t) noexcept
+bool SectionPipeline::gatherDetectors (int32_t t) noexcept
 {
+    auto anyLane = false;
+
     for (int32_t k = 0; k < numDynamics; ++k)
     {
         auto& stage = dynamics[static_cast<size_t> (k)];
         const auto sample = t - stage.detectStage;
+        detectorRuns[k] = 0;
 
         if (sample < 0 || sample >= numSamples)
             continue;
 
         auto& detector = *stage.detector;
-        const auto detectLane = 2 * stage.detectStage;
-        auto gainDb = 0.0f;
+        stage.stepped = true;
+        stage.gainDb = 0.0f;
+
+        if (detector.isIdle())
+        {
+            detector.publishIdle();
+            continue;
+        }
+
+        auto heardMain = 0.0f;
+        auto heardOther = 0.0f;
 
         if (stage.external)
         {
+            // The side-chain's detection filters run here, as DynamicDetector::processSample runs them.
             switch (stage.placement)
             {
             case BandPlacement::stereo:
-                gainDb = detector.processSample (source.leftAt (sample), source.rightAt (sample), 2);
+                heardMain = detector.detectFilterL.process (source.leftAt (sample));
+                heardOther = detector.detectFilterR.process (source.rightAt (sample));
                 break;
             case BandPlacement::right:
-                gainDb = detector.processSample (source.rightAt (sample), 0.0f, 1);
+                heardMain = detector.detectFilterL.process (source.rightAt (sample));
                 break;
             case BandPlacement::left:
             case BandPlacement::mid:
             case BandPlacement::side:
-                gainDb = detector.processSample (source.leftAt (sample), 0.0f, 1);
+                heardMain = detector.detectFilterL.process (source.leftAt (sample));
                 break;
             }
         }
-        else if (detector.isIdle())
-        {
-            detector.publishIdle();
-        }
         else
         {
+            const auto detectLane = 2 * stage.detectStage;
             const auto heard = stage.placement == BandPlacement::right ? detectLane + 1 : detectLane;
-            gainDb = detector.processFiltered (static_cast<float> (taps[heard]),
-                                               static_cast<float> (taps[detectLane + 1]), stage.channels);
+            heardMain = static_cast<float> (taps[heard]);
+            heardOther = static_cast<float> (taps[detectLane + 1]);
         }
 
-        const auto runs = detector.active || std::abs (gainDb) >= gainFilterThresholdDb;
-        const auto controlStep = detector.decimationCounter == detector.decimation;
+        // The learned threshold's bookkeeping stays on the scalar path.
+        if (detector.autoMode)
+        {
+            stage.gainDb = detector.processFiltered (heardMain, heardOther, stage.channels);
+            continue;
+        }
+
+        detectMain[k] = heardMain;
+        detectOther[k] = heardOther;
+        envelope[k] = detector.envelope;
+        gainDb[k] = detector.gainDb;
+        detectorRuns[k] = ~0u;
+        anyLane = true;
+    }
+
+    return anyLane;
+}
+
+void SectionPipeline::scatterDetectors() noexcept
+{
+    for (int32_t k = 0; k < numDynamics; ++k)
+    {
+        auto& stage = dynamics[static_cast<size_t> (k)];
+
+        if (!stage.stepped)
+            continue;
+
+        stage.stepped = false;
+        auto& detector = *stage.detector;
+        auto controlStep = false;
+
+        if (detectorRuns[k] != 0)
+        {
+            detector.envelope = envelope[k];
+            detector.gainDb = gainDb[k];
+            stage.gainDb = gainDb[k];
+
+            if (--detector.decimationCounter <= 0)
+                detector.controlStep (levelDb[k], true);
+        }
+
+        const auto gainDbNow = stage.gainDb;
+        const auto detectLane = 2 * stage.detectStage;
+        const auto runs = detector.active || std::abs (gainDbNow) >= gainFilterThresholdDb;
+        controlStep = detector.decimationCounter == detector.decimation;
 
         if (runs != stage.gainRuns || controlStep)
         {

@@ -73,6 +73,10 @@ public:
         // What the stage's lanes were last told, so that only a change is written.
         bool gainRuns;
         bool listens;
+        // Set by gatherDetectors() when the detector stepped at this step, with its gain change
+        // when it stepped on the scalar path.
+        bool stepped;
+        float gainDb;
     };
 
     enum LaneKind : uint8_t
@@ -89,8 +93,11 @@ public:
     void setLaneCoefficients (int32_t lane, const SvfSection& section) noexcept;
     /** Whether the lane's state advances, and whether it hands on its input unchanged. */
     void setLaneRuns (int32_t lane, bool runs, bool bypass) noexcept;
-    /** The dynamic bands' detectors, between step t and the next. */
-    void afterStep (int32_t t) noexcept;
+    /** The dynamic bands' detectors between step t and the next, in three parts: the scalar
+        work and the inputs of the detector lanes; the lanes (the kernel's); the lanes' results
+        and the gain stages' lanes. gatherDetectors() returns true when a lane has work. */
+    bool gatherDetectors (int32_t t) noexcept;
+    void scatterDetectors() noexcept;
 
     alignas (64) double g[maxLanes];
     alignas (64) double gk[maxLanes];
@@ -112,6 +119,24 @@ public:
     alignas (64) double laneInputs[maxLanes + 2];
     alignas (64) double input[lanesPerStage * (maxSamples + 1)];
     alignas (64) double output[lanesPerStage * maxSamples];
+    // The manual-threshold detectors of the dynamic stages, one float lane each (lane k for
+    // dynamics[k]): their inputs and state at this step, and their settings for the run.
+    alignas (64) float detectMain[numBands];
+    alignas (64) float detectOther[numBands];
+    alignas (64) float envelope[numBands];
+    alignas (64) float gainDb[numBands];
+    alignas (64) float levelDb[numBands];
+    alignas (64) uint32_t detectorRuns[numBands];
+    alignas (64) float attackCoef[numBands];
+    alignas (64) float releaseCoef[numBands];
+    alignas (64) float levelScale[numBands];
+    alignas (64) float belowKnee[numBands];
+    alignas (64) float aboveKnee[numBands];
+    alignas (64) float threshold[numBands];
+    alignas (64) float range[numBands];
+    alignas (64) uint32_t upwardMask[numBands];
+    alignas (64) uint32_t activeMask[numBands];
+    alignas (64) uint32_t stereoMask[numBands];
     std::array<SvfSection*, maxLanes> sections{};
     std::array<DynamicStage, numBands> dynamics{};
     int32_t vectorLanes = 0;
