@@ -284,12 +284,12 @@ float DynamicDetector::gainTarget (float level, float effectiveThreshold, bool i
     if (over >= kneeHalfWidthDb)
         kneeGain = kneeSlope * over;
     else if (over > -kneeHalfWidthDb)
-        kneeGain = kneeSlope * ((over + kneeHalfWidthDb) * (over + kneeHalfWidthDb)) / 12.0f;
+        kneeGain = ((over + kneeHalfWidthDb) * (over + kneeHalfWidthDb)) * (kneeSlope / 12.0f);
 
     const auto limit = autoMode ? std::min (range * 0.35f, 3.0f) : range;
 
     // No upward boost below -80 dB, the full boost from -60 dB.
-    const auto fade = upward ? clampValue ((level + 80.0f) / 20.0f, 0.0f, 1.0f) : 1.0f;
+    const auto fade = upward ? clampValue ((level + 80.0f) * 0.05f, 0.0f, 1.0f) : 1.0f;
 
     auto target = 0.0f;
 

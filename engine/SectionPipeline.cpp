@@ -107,31 +107,35 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p)
         auto envelope = hn::Load (df, p.envelope + o);
         envelope = hn::Add (
             hn::Mul (hn::Sub (envelope, d), hn::IfThenElse (hn::Gt (d, envelope), attack, release)), d);
-        const auto level = decibelLevels (df, envelope, -120.0f);
 
-        // The knee's target (DynamicDetector::gainTarget with a manual threshold).
-        const auto over = hn::IfThenElse (upward, hn::Sub (threshold, level), hn::Sub (level, threshold));
-        const auto slope = hn::Set (df, 0.75f);
-        const auto halfWidth = hn::Set (df, 3.0f);
-        const auto shifted = hn::Add (over, halfWidth);
-        const auto curved = hn::Div (hn::Mul (slope, hn::Mul (shifted, shifted)), hn::Set (df, 12.0f));
-        const auto kneeGain =
-            hn::IfThenElse (hn::Ge (over, halfWidth), hn::Mul (slope, over),
-                            hn::IfThenElse (hn::Gt (over, hn::Neg (halfWidth)), curved, zero));
-        const auto faded = hn::Div (hn::Add (level, hn::Set (df, 80.0f)), hn::Set (df, 20.0f));
-        const auto one = hn::Set (df, 1.0f);
-        const auto fade = hn::IfThenElse (
-            upward,
-            hn::IfThenElse (hn::Gt (faded, zero), hn::IfThenElse (hn::Lt (faded, one), faded, one), zero),
-            one);
-        const auto kneeTarget = hn::Mul (hn::IfThenElse (hn::Lt (range, kneeGain), range, kneeGain), fade);
-
-        // Outside the knee the edges decide, as on the scalar path.
+        // Outside the knee the edges decide, as on the scalar path, without the level in dB.
         const auto none = hn::Or (hn::Not (maskAt (p.activeMask, o)),
                                   hn::AndNot (upward, hn::Le (envelope, hn::Load (df, p.belowKnee + o))));
         const auto full = hn::Ge (envelope, hn::Load (df, p.aboveKnee + o));
-        const auto size = hn::IfThenElse (
-            none, zero, hn::IfThenElse (full, hn::IfThenElse (upward, zero, range), kneeTarget));
+        auto size = hn::IfThenElse (hn::Or (none, upward), zero, range);
+
+        if (!hn::AllTrue (df, hn::Or (none, full)))
+        {
+            // The knee's target (DynamicDetector::gainTarget with a manual threshold).
+            const auto level = decibelLevels (df, envelope, -120.0f);
+            const auto over = hn::IfThenElse (upward, hn::Sub (threshold, level), hn::Sub (level, threshold));
+            const auto halfWidth = hn::Set (df, 3.0f);
+            const auto shifted = hn::Add (over, halfWidth);
+            const auto curved = hn::Mul (hn::Mul (shifted, shifted), hn::Set (df, 0.75f / 12.0f));
+            const auto kneeGain =
+                hn::IfThenElse (hn::Ge (over, halfWidth), hn::Mul (hn::Set (df, 0.75f), over),
+                                hn::IfThenElse (hn::Gt (over, hn::Neg (halfWidth)), curved, zero));
+            const auto faded = hn::Mul (hn::Add (level, hn::Set (df, 80.0f)), hn::Set (df, 0.05f));
+            const auto one = hn::Set (df, 1.0f);
+            const auto fade = hn::IfThenElse (
+                upward,
+                hn::IfThenElse (hn::Gt (faded, zero), hn::IfThenElse (hn::Lt (faded, one), faded, one), zero),
+                one);
+            const auto kneeTarget =
+                hn::Mul (hn::IfThenElse (hn::Lt (range, kneeGain), range, kneeGain), fade);
+            size = hn::IfThenElse (hn::Or (none, full), size, kneeTarget);
+        }
+
         const auto target = hn::IfThenElse (upward, hn::Neg (size), size);
 
         auto gain = hn::Load (df, p.gainDb + o);
@@ -140,7 +144,6 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p)
 
         hn::Store (envelope, df, p.envelope + o);
         hn::Store (gain, df, p.gainDb + o);
-        hn::Store (level, df, p.levelDb + o);
     }
 }
 
@@ -625,7 +628,7 @@ void SectionPipeline::scatterDetectors() noexcept
             stage.gainDb = gainDb[k];
 
             if (--detector.decimationCounter <= 0)
-                detector.controlStep (levelDb[k], true);
+                detector.controlStep (DynamicDetector::levelOf (envelope[k]), true);
         }
 
         const auto gainDbNow = stage.gainDb;

@@ -125,7 +125,6 @@ public:
     alignas (64) float detectOther[numBands];
     alignas (64) float envelope[numBands];
     alignas (64) float gainDb[numBands];
-    alignas (64) float levelDb[numBands];
     alignas (64) uint32_t detectorRuns[numBands];
     alignas (64) float attackCoef[numBands];
     alignas (64) float releaseCoef[numBands];
