@@ -76,22 +76,41 @@ HWY_INLINE hn::Vec<DF> decibelLevels (DF df, hn::Vec<DF> value, float floorDb)
                            hn::IfThenElse (hn::Lt (db, floor), floor, db), floor);
 }
 
-// The manual-threshold detectors' step (DynamicDetector::processFiltered), a band in each lane,
-// with the branches as selections: lanes hold bands at different samples of the sub-block, the
-// lanes without work compute what nobody reads.
-HWY_INLINE void runDetectorLanes (SectionPipeline& p)
+// The manual-threshold detectors' step (DynamicDetector::processSample past its detection
+// filters), a band in each lane, with the branches as selections: lanes hold bands at different
+// samples of the sub-block, and only the lanes with a sample at step t change. What needs the
+// scalar objects (a control step, the published idle values, a stage's lanes starting or
+// stopping) is left to handleDetectorEvents(), a few times in a decimation period.
+HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
 {
     const hn::CappedTag<float, 8> df;
     const hn::RebindToUnsigned<decltype (df)> du;
+    const hn::RebindToSigned<decltype (df)> di;
     constexpr auto n = static_cast<int32_t> (hn::MaxLanes (df));
     static_assert (numBands % n == 0);
 
     const auto maskAt = [&] (const uint32_t* mask, int32_t o)
     { return hn::MaskFromVec (hn::BitCast (df, hn::Load (du, mask + o))); };
+    const auto storeMask = [&] (hn::Mask<decltype (df)> mask, uint32_t* to)
+    { hn::Store (hn::BitCast (du, hn::VecFromMask (df, mask)), du, to); };
     const auto zero = hn::Zero (df);
+    const auto idleGain = hn::Set (df, 1.0e-4f);
 
     for (int32_t o = 0; o < p.numDynamics; o += n)
     {
+        const auto sample = hn::Sub (hn::Set (di, t), hn::Load (di, p.detectStageOf + o));
+        const auto inBlock =
+            hn::AndNot (hn::Lt (sample, hn::Zero (di)), hn::Lt (sample, hn::Set (di, p.numSamples)));
+        const auto valid = hn::And (hn::RebindMask (df, inBlock), maskAt (p.laneMask, o));
+
+        if (hn::AllFalse (df, valid))
+            continue;
+
+        const auto active = maskAt (p.activeMask, o);
+        const auto oldGain = hn::Load (df, p.gainDb + o);
+        const auto idle = hn::AndNot (active, hn::Lt (hn::Abs (oldGain), idleGain));
+        const auto steps = hn::AndNot (idle, valid);
+
         const auto upward = maskAt (p.upwardMask, o);
         const auto attack = hn::Load (df, p.attackCoef + o);
         const auto release = hn::Load (df, p.releaseCoef + o);
@@ -104,17 +123,17 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p)
         const auto other = hn::Abs (hn::Mul (hn::Load (df, p.detectOther + o), scale));
         d = hn::IfThenElse (maskAt (p.stereoMask, o), hn::IfThenElse (hn::Lt (d, other), other, d), d);
 
-        auto envelope = hn::Load (df, p.envelope + o);
-        envelope = hn::Add (
-            hn::Mul (hn::Sub (envelope, d), hn::IfThenElse (hn::Gt (d, envelope), attack, release)), d);
+        const auto oldEnvelope = hn::Load (df, p.envelope + o);
+        const auto envelope = hn::Add (
+            hn::Mul (hn::Sub (oldEnvelope, d), hn::IfThenElse (hn::Gt (d, oldEnvelope), attack, release)), d);
 
         // Outside the knee the edges decide, as on the scalar path, without the level in dB.
-        const auto none = hn::Or (hn::Not (maskAt (p.activeMask, o)),
-                                  hn::AndNot (upward, hn::Le (envelope, hn::Load (df, p.belowKnee + o))));
+        const auto none =
+            hn::Or (hn::Not (active), hn::AndNot (upward, hn::Le (envelope, hn::Load (df, p.belowKnee + o))));
         const auto full = hn::Ge (envelope, hn::Load (df, p.aboveKnee + o));
         auto size = hn::IfThenElse (hn::Or (none, upward), zero, range);
 
-        if (!hn::AllTrue (df, hn::Or (none, full)))
+        if (!hn::AllTrue (df, hn::Or (hn::Or (none, full), hn::Not (steps))))
         {
             // The knee's target (DynamicDetector::gainTarget with a manual threshold).
             const auto level = decibelLevels (df, envelope, -120.0f);
@@ -137,13 +156,35 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p)
         }
 
         const auto target = hn::IfThenElse (upward, hn::Neg (size), size);
-
-        auto gain = hn::Load (df, p.gainDb + o);
-        const auto smoothing = hn::IfThenElse (hn::Gt (hn::Abs (target), hn::Abs (gain)), attack, release);
-        gain = hn::Add (hn::Mul (hn::Sub (gain, target), smoothing), target);
-
-        hn::Store (envelope, df, p.envelope + o);
+        const auto smoothing = hn::IfThenElse (hn::Gt (hn::Abs (target), hn::Abs (oldGain)), attack, release);
+        const auto gain =
+            hn::IfThenElse (steps, hn::Add (hn::Mul (hn::Sub (oldGain, target), smoothing), target), oldGain);
+        hn::Store (hn::IfThenElse (steps, envelope, oldEnvelope), df, p.envelope + o);
         hn::Store (gain, df, p.gainDb + o);
+
+        auto countdown = hn::Load (di, p.countdown + o);
+        countdown =
+            hn::IfThenElse (hn::RebindMask (di, steps), hn::Sub (countdown, hn::Set (di, 1)), countdown);
+        hn::Store (countdown, di, p.countdown + o);
+        const auto control = hn::And (steps, hn::RebindMask (df, hn::Lt (countdown, hn::Set (di, 1))));
+
+        // An idle detector gives no gain change; the gain stage runs while the band is dynamic
+        // or a change remains, the detection stage while the detector is not idle.
+        const auto runs = hn::Or (active, hn::Ge (hn::Abs (hn::IfThenElseZero (steps, gain)), idleGain));
+        const auto runsChanged = hn::And (valid, hn::Xor (runs, maskAt (p.gainRunsMask, o)));
+        const auto listens = hn::Not (hn::AndNot (active, hn::Lt (hn::Abs (gain), idleGain)));
+        const auto listensChanged = hn::And (hn::And (valid, maskAt (p.internalMask, o)),
+                                             hn::Xor (listens, maskAt (p.listensMask, o)));
+        const auto idleNow = hn::And (valid, idle);
+
+        if (!hn::AllFalse (df, hn::Or (hn::Or (control, runsChanged), hn::Or (listensChanged, idleNow))))
+        {
+            storeMask (idleNow, p.idleEvent + o);
+            storeMask (control, p.controlEvent + o);
+            storeMask (runsChanged, p.gainRunsEvent + o);
+            storeMask (listensChanged, p.listensEvent + o);
+            p.handleDetectorEvents (o, n);
+        }
     }
 }
 
@@ -255,10 +296,8 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
     if constexpr (anyConditional)
     {
-        if (p.gatherDetectors (t))
-            runDetectorLanes (p);
-
-        p.scatterDetectors();
+        p.stepScalarDetectors (t);
+        runDetectorLanes (p, t);
     }
 }
 
@@ -366,6 +405,8 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     vectorLanes = HWY_DYNAMIC_DISPATCH (PipelineLanes)();
     numStages = 0;
     numDynamics = 0;
+    numScalarDynamics = numExternalLanes = numInternalLanes = 0;
+    std::fill (std::begin (laneMask), std::end (laneMask), 0u);
     anyShelf = anyPassKind = anyBoost = anyConditional = false;
 }
 
@@ -427,18 +468,43 @@ bool SectionPipeline::add (EqBand& band) noexcept
 
         addStage (onLeft ? &detector.gainFilterL : nullptr,
                   onRight ? (stereo ? &detector.gainFilterR : &detector.gainFilterL) : nullptr, true);
-        const auto k = static_cast<size_t> (numDynamics++);
-        dynamics[k] = {&detector, detectStage, stereo ? 2 : 1, placement, external, false, true, false, 0.0f};
-        attackCoef[k] = detector.attackCoef;
-        releaseCoef[k] = detector.releaseCoef;
-        levelScale[k] = detector.levelScale;
-        belowKnee[k] = detector.belowKneeEnvelope;
-        aboveKnee[k] = detector.aboveKneeEnvelope;
-        threshold[k] = detector.threshold;
-        range[k] = detector.range;
-        upwardMask[k] = detector.upward ? ~0u : 0u;
-        activeMask[k] = detector.active ? ~0u : 0u;
-        stereoMask[k] = stereo ? ~0u : 0u;
+        const auto k = numDynamics++;
+        dynamics[static_cast<size_t> (k)] = {&detector, detectStage, stereo ? 2 : 1, placement, external,
+                                             false,     true};
+        detectStageOf[k] = detectStage;
+
+        if (detector.autoMode)
+        {
+            // The learned threshold's bookkeeping stays on the scalar path.
+            scalarDynamics[static_cast<size_t> (numScalarDynamics++)] = k;
+            laneMask[k] = 0;
+        }
+        else
+        {
+            (external ? externalLanes[static_cast<size_t> (numExternalLanes++)]
+                      : internalLanes[static_cast<size_t> (numInternalLanes++)]) = k;
+            const auto detectLane = 2 * detectStage;
+            heardIndex[static_cast<size_t> (k)] =
+                placement == BandPlacement::right ? detectLane + 1 : detectLane;
+            otherIndex[static_cast<size_t> (k)] = detectLane + 1;
+            laneMask[k] = ~0u;
+            internalMask[k] = external ? 0u : ~0u;
+            envelope[k] = detector.envelope;
+            gainDb[k] = detector.gainDb;
+            countdown[k] = detector.decimationCounter;
+            attackCoef[k] = detector.attackCoef;
+            releaseCoef[k] = detector.releaseCoef;
+            levelScale[k] = detector.levelScale;
+            belowKnee[k] = detector.belowKneeEnvelope;
+            aboveKnee[k] = detector.aboveKneeEnvelope;
+            threshold[k] = detector.threshold;
+            range[k] = detector.range;
+            upwardMask[k] = detector.upward ? ~0u : 0u;
+            activeMask[k] = detector.active ? ~0u : 0u;
+            stereoMask[k] = stereo ? ~0u : 0u;
+            gainRunsMask[k] = 0u;
+            listensMask[k] = ~0u;
+        }
     }
     else
     {
@@ -537,120 +603,94 @@ void SectionPipeline::setLaneCoefficients (int32_t lane, const SvfSection& secti
     }
 }
 
-bool SectionPipeline::gatherDetectors (int32_t t) noexcept
+void SectionPipeline::stepScalarDetectors (int32_t t) noexcept
 {
-    auto anyLane = false;
-
-    for (int32_t k = 0; k < numDynamics; ++k)
+    // The lanes' detection inputs; a lane without a sample at this step ignores them.
+    for (int32_t i = 0; i < numInternalLanes; ++i)
     {
+        const auto k = internalLanes[static_cast<size_t> (i)];
+        detectMain[k] = static_cast<float> (taps[heardIndex[static_cast<size_t> (k)]]);
+        detectOther[k] = static_cast<float> (taps[otherIndex[static_cast<size_t> (k)]]);
+    }
+
+    for (int32_t i = 0; i < numExternalLanes; ++i)
+    {
+        const auto k = externalLanes[static_cast<size_t> (i)];
+        const auto sample = t - detectStageOf[k];
+
+        // The side-chain's detection filters run as DynamicDetector::processSample runs them:
+        // not while the detector is idle.
+        if (sample < 0 || sample >= numSamples || (activeMask[k] == 0 && std::abs (gainDb[k]) < 1.0e-4f))
+            continue;
+
+        auto& stage = dynamics[static_cast<size_t> (k)];
+        auto& detector = *stage.detector;
+
+        switch (stage.placement)
+        {
+        case BandPlacement::stereo:
+            detectMain[k] = detector.detectFilterL.process (source.leftAt (sample));
+            detectOther[k] = detector.detectFilterR.process (source.rightAt (sample));
+            break;
+        case BandPlacement::right:
+            detectMain[k] = detector.detectFilterL.process (source.rightAt (sample));
+            break;
+        case BandPlacement::left:
+        case BandPlacement::mid:
+        case BandPlacement::side:
+            detectMain[k] = detector.detectFilterL.process (source.leftAt (sample));
+            break;
+        }
+    }
+
+    for (int32_t i = 0; i < numScalarDynamics; ++i)
+    {
+        const auto k = scalarDynamics[static_cast<size_t> (i)];
         auto& stage = dynamics[static_cast<size_t> (k)];
         const auto sample = t - stage.detectStage;
-        detectorRuns[k] = 0;
 
         if (sample < 0 || sample >= numSamples)
             continue;
 
         auto& detector = *stage.detector;
-        stage.stepped = true;
-        stage.gainDb = 0.0f;
-
-        if (detector.isIdle())
-        {
-            detector.publishIdle();
-            continue;
-        }
-
-        auto heardMain = 0.0f;
-        auto heardOther = 0.0f;
+        const auto detectLane = 2 * stage.detectStage;
+        auto gain = 0.0f;
 
         if (stage.external)
         {
-            // The side-chain's detection filters run here, as DynamicDetector::processSample runs them.
             switch (stage.placement)
             {
             case BandPlacement::stereo:
-                heardMain = detector.detectFilterL.process (source.leftAt (sample));
-                heardOther = detector.detectFilterR.process (source.rightAt (sample));
+                gain = detector.processSample (source.leftAt (sample), source.rightAt (sample), 2);
                 break;
             case BandPlacement::right:
-                heardMain = detector.detectFilterL.process (source.rightAt (sample));
+                gain = detector.processSample (source.rightAt (sample), 0.0f, 1);
                 break;
             case BandPlacement::left:
             case BandPlacement::mid:
             case BandPlacement::side:
-                heardMain = detector.detectFilterL.process (source.leftAt (sample));
+                gain = detector.processSample (source.leftAt (sample), 0.0f, 1);
                 break;
             }
         }
+        else if (detector.isIdle())
+        {
+            detector.publishIdle();
+        }
         else
         {
-            const auto detectLane = 2 * stage.detectStage;
             const auto heard = stage.placement == BandPlacement::right ? detectLane + 1 : detectLane;
-            heardMain = static_cast<float> (taps[heard]);
-            heardOther = static_cast<float> (taps[detectLane + 1]);
+            gain = detector.processFiltered (static_cast<float> (taps[heard]),
+                                             static_cast<float> (taps[detectLane + 1]), stage.channels);
         }
 
-        // The learned threshold's bookkeeping stays on the scalar path.
-        if (detector.autoMode)
-        {
-            stage.gainDb = detector.processFiltered (heardMain, heardOther, stage.channels);
-            continue;
-        }
-
-        detectMain[k] = heardMain;
-        detectOther[k] = heardOther;
-        envelope[k] = detector.envelope;
-        gainDb[k] = detector.gainDb;
-        detectorRuns[k] = ~0u;
-        anyLane = true;
-    }
-
-    return anyLane;
-}
-
-void SectionPipeline::scatterDetectors() noexcept
-{
-    for (int32_t k = 0; k < numDynamics; ++k)
-    {
-        auto& stage = dynamics[static_cast<size_t> (k)];
-
-        if (!stage.stepped)
-            continue;
-
-        stage.stepped = false;
-        auto& detector = *stage.detector;
-        auto controlStep = false;
-
-        if (detectorRuns[k] != 0)
-        {
-            detector.envelope = envelope[k];
-            detector.gainDb = gainDb[k];
-            stage.gainDb = gainDb[k];
-
-            if (--detector.decimationCounter <= 0)
-                detector.controlStep (DynamicDetector::levelOf (envelope[k]), true);
-        }
-
-        const auto gainDbNow = stage.gainDb;
-        const auto detectLane = 2 * stage.detectStage;
-        const auto runs = detector.active || std::abs (gainDbNow) >= gainFilterThresholdDb;
-        controlStep = detector.decimationCounter == detector.decimation;
+        const auto runs = detector.active || std::abs (gain) >= gainFilterThresholdDb;
+        const auto controlStep = detector.decimationCounter == detector.decimation;
 
         if (runs != stage.gainRuns || controlStep)
         {
             stage.gainRuns = runs;
-
-            for (auto lane = detectLane + 2; lane < detectLane + 4; ++lane)
-            {
-                if (const auto* section = sections[static_cast<size_t> (lane)])
-                {
-                    runsMask[lane] = runs ? allBits : 0;
-                    bypassMask[lane] = runs ? 0 : allBits;
-
-                    if (controlStep)
-                        setLaneCoefficients (lane, *section);
-                }
-            }
+            setGainLanes (detectLane, runs, controlStep);
         }
 
         if (!stage.external)
@@ -660,13 +700,70 @@ void SectionPipeline::scatterDetectors() noexcept
             if (listens != stage.listens)
             {
                 stage.listens = listens;
-
-                for (auto lane = detectLane; lane < detectLane + 2; ++lane)
-                    if (sections[static_cast<size_t> (lane)] != nullptr)
-                        runsMask[lane] = listens ? allBits : 0;
+                setDetectionLanes (detectLane, listens);
             }
         }
     }
+}
+
+void SectionPipeline::handleDetectorEvents (int32_t first, int32_t count) noexcept
+{
+    for (auto k = first; k < std::min (first + count, numDynamics); ++k)
+    {
+        const auto control = controlEvent[k] != 0;
+        const auto runsChanged = gainRunsEvent[k] != 0;
+
+        if (!(control || runsChanged || listensEvent[k] != 0 || idleEvent[k] != 0))
+            continue;
+
+        auto& detector = *dynamics[static_cast<size_t> (k)].detector;
+        const auto detectLane = 2 * detectStageOf[k];
+
+        if (idleEvent[k] != 0)
+            detector.publishIdle();
+
+        if (control)
+        {
+            detector.envelope = envelope[k];
+            detector.gainDb = gainDb[k];
+            detector.controlStep (DynamicDetector::levelOf (envelope[k]), true);
+            countdown[k] = detector.decimationCounter;
+        }
+
+        if (runsChanged)
+            gainRunsMask[k] = ~gainRunsMask[k];
+
+        if (control || runsChanged)
+            setGainLanes (detectLane, gainRunsMask[k] != 0, control);
+
+        if (listensEvent[k] != 0)
+        {
+            listensMask[k] = ~listensMask[k];
+            setDetectionLanes (detectLane, listensMask[k] != 0);
+        }
+    }
+}
+
+void SectionPipeline::setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept
+{
+    for (auto lane = detectLane + 2; lane < detectLane + 4; ++lane)
+    {
+        if (const auto* section = sections[static_cast<size_t> (lane)])
+        {
+            runsMask[lane] = runs ? allBits : 0;
+            bypassMask[lane] = runs ? 0 : allBits;
+
+            if (redesigned)
+                setLaneCoefficients (lane, *section);
+        }
+    }
+}
+
+void SectionPipeline::setDetectionLanes (int32_t detectLane, bool listens) noexcept
+{
+    for (auto lane = detectLane; lane < detectLane + 2; ++lane)
+        if (sections[static_cast<size_t> (lane)] != nullptr)
+            runsMask[lane] = listens ? allBits : 0;
 }
 
 void SectionPipeline::flush() noexcept
@@ -729,8 +826,22 @@ void SectionPipeline::flush() noexcept
         }
     }
 
+    // The detector lanes' state goes back to the detectors.
+    for (int32_t k = 0; k < numDynamics; ++k)
+    {
+        if (laneMask[k] == 0)
+            continue;
+
+        auto& detector = *dynamics[static_cast<size_t> (k)].detector;
+        detector.envelope = envelope[k];
+        detector.gainDb = gainDb[k];
+        detector.decimationCounter = countdown[k];
+    }
+
     numStages = 0;
     numDynamics = 0;
+    numScalarDynamics = numExternalLanes = numInternalLanes = 0;
+    std::fill (std::begin (laneMask), std::end (laneMask), 0u);
     anyShelf = anyPassKind = anyBoost = anyConditional = false;
 }
 } // namespace velto

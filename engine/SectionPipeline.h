@@ -73,10 +73,6 @@ public:
         // What the stage's lanes were last told, so that only a change is written.
         bool gainRuns;
         bool listens;
-        // Set by gatherDetectors() when the detector stepped at this step, with its gain change
-        // when it stepped on the scalar path.
-        bool stepped;
-        float gainDb;
     };
 
     enum LaneKind : uint8_t
@@ -93,11 +89,12 @@ public:
     void setLaneCoefficients (int32_t lane, const SvfSection& section) noexcept;
     /** Whether the lane's state advances, and whether it hands on its input unchanged. */
     void setLaneRuns (int32_t lane, bool runs, bool bypass) noexcept;
-    /** The dynamic bands' detectors between step t and the next, in three parts: the scalar
-        work and the inputs of the detector lanes; the lanes (the kernel's); the lanes' results
-        and the gain stages' lanes. gatherDetectors() returns true when a lane has work. */
-    bool gatherDetectors (int32_t t) noexcept;
-    void scatterDetectors() noexcept;
+    /** The dynamic bands' detectors between step t and the next, in three parts: the detectors
+        with a learned threshold and the detection inputs of the lanes; the lanes (the kernel's);
+        the lanes' events (a control step, idle values to publish, a gain or detection stage
+        that starts or stops) for the lanes from first on. */
+    void stepScalarDetectors (int32_t t) noexcept;
+    void handleDetectorEvents (int32_t first, int32_t count) noexcept;
 
     alignas (64) double g[maxLanes];
     alignas (64) double gk[maxLanes];
@@ -120,12 +117,14 @@ public:
     alignas (64) double input[lanesPerStage * (maxSamples + 1)];
     alignas (64) double output[lanesPerStage * maxSamples];
     // The manual-threshold detectors of the dynamic stages, one float lane each (lane k for
-    // dynamics[k]): their inputs and state at this step, and their settings for the run.
+    // dynamics[k]): their inputs at this step, their state through the run (written back at
+    // control steps and at the end), their settings, and the events of this step.
     alignas (64) float detectMain[numBands];
     alignas (64) float detectOther[numBands];
     alignas (64) float envelope[numBands];
     alignas (64) float gainDb[numBands];
-    alignas (64) uint32_t detectorRuns[numBands];
+    alignas (64) int32_t countdown[numBands];
+    alignas (64) int32_t detectStageOf[numBands];
     alignas (64) float attackCoef[numBands];
     alignas (64) float releaseCoef[numBands];
     alignas (64) float levelScale[numBands];
@@ -133,9 +132,26 @@ public:
     alignas (64) float aboveKnee[numBands];
     alignas (64) float threshold[numBands];
     alignas (64) float range[numBands];
+    alignas (64) uint32_t laneMask[numBands];
+    alignas (64) uint32_t internalMask[numBands];
     alignas (64) uint32_t upwardMask[numBands];
     alignas (64) uint32_t activeMask[numBands];
     alignas (64) uint32_t stereoMask[numBands];
+    alignas (64) uint32_t gainRunsMask[numBands];
+    alignas (64) uint32_t listensMask[numBands];
+    alignas (64) uint32_t idleEvent[numBands];
+    alignas (64) uint32_t controlEvent[numBands];
+    alignas (64) uint32_t gainRunsEvent[numBands];
+    alignas (64) uint32_t listensEvent[numBands];
+    std::array<int32_t, numBands> heardIndex{};
+    std::array<int32_t, numBands> otherIndex{};
+    // Dynamics on the scalar path (learned threshold), and lanes that hear the side-chain.
+    std::array<int32_t, numBands> scalarDynamics{};
+    std::array<int32_t, numBands> externalLanes{};
+    std::array<int32_t, numBands> internalLanes{};
+    int32_t numScalarDynamics = 0;
+    int32_t numExternalLanes = 0;
+    int32_t numInternalLanes = 0;
     std::array<SvfSection*, maxLanes> sections{};
     std::array<DynamicStage, numBands> dynamics{};
     int32_t vectorLanes = 0;
@@ -152,6 +168,8 @@ public:
     DetectorSource source;
 
 private:
+    void setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept;
+    void setDetectionLanes (int32_t detectLane, bool listens) noexcept;
     void addStage (SvfSection* leftSection, SvfSection* rightSection, bool conditional) noexcept;
     void setLane (int32_t lane, SvfSection* section, bool conditional) noexcept;
 };
