@@ -313,8 +313,16 @@ void DynamicDetector::updateGainFilters() noexcept
 {
     // The two gain filters share their design, so the right one takes the left one's
     // coefficients instead of a second tangent at every control step.
+    // Between redesigns only the gain moves, so the tangent of the frequency is kept.
+    if (gainFilterL.freq != tangentFreq || gainFilterL.sampleRate != tangentRate)
+    {
+        tangentFreq = gainFilterL.freq;
+        tangentRate = gainFilterL.sampleRate;
+        gainTangent = gainFilterL.prewarpedFrequency();
+    }
+
     gainFilterL.gain = gainFilterGain (gainDb);
-    gainFilterL.updateCoefficients();
+    gainFilterL.updateCoefficients (gainTangent);
     gainFilterR.gain = gainFilterL.gain;
     gainFilterR.g = gainFilterL.g;
     gainFilterR.k = gainFilterL.k;

@@ -85,6 +85,10 @@ public:
     // settings arrive, edges that never skip the knee.
     float belowKneeEnvelope = 0.0f;
     float aboveKneeEnvelope = std::numeric_limits<float>::infinity();
+    // The gain filters' tangent and the frequency and rate it was taken at.
+    double gainTangent = 0.0;
+    double tangentFreq = -1.0;
+    double tangentRate = -1.0;
     int32_t decimationCounter = 0;
     int32_t decimation = 32;
     bool active = false;
