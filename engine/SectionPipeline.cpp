@@ -452,19 +452,25 @@ bool SectionPipeline::add (EqBand& band) noexcept
     {
         const auto external = band.dynExternal.load (std::memory_order_relaxed);
         const auto stereo = placement == BandPlacement::stereo;
-        const auto detectStage = numStages;
+        // The detector steps between the stage before its gain stage and the gain stage. The
+        // side-chain is heard between steps, so it needs a detection stage of its own only to
+        // hold the place at the front of the pipeline; the band's own signal passes through
+        // its detection filters (a single-channel detector's first one).
+        const auto ownStage = !external || numStages == 0;
+        const auto detectStage = ownStage ? numStages : numStages - 1;
 
-        // A single-channel detector hears its channel through its first filter; the side-chain
-        // is heard between steps, so its detection stage only holds the place.
-        auto* detectLeft = external || !onLeft ? nullptr : &detector.detectFilterL;
-        auto* detectRight = external || !onRight ? nullptr
-                            : stereo             ? &detector.detectFilterR
-                                                 : &detector.detectFilterL;
-        addStage (detectLeft, detectRight, true);
+        if (ownStage)
+        {
+            auto* detectLeft = external || !onLeft ? nullptr : &detector.detectFilterL;
+            auto* detectRight = external || !onRight ? nullptr
+                                : stereo             ? &detector.detectFilterR
+                                                     : &detector.detectFilterL;
+            addStage (detectLeft, detectRight, true);
 
-        for (int32_t lane = 2 * detectStage; lane < 2 * detectStage + 2; ++lane)
-            if (sections[static_cast<size_t> (lane)] != nullptr)
-                setLaneRuns (lane, true, true);
+            for (int32_t lane = 2 * detectStage; lane < 2 * detectStage + 2; ++lane)
+                if (sections[static_cast<size_t> (lane)] != nullptr)
+                    setLaneRuns (lane, true, true);
+        }
 
         addStage (onLeft ? &detector.gainFilterL : nullptr,
                   onRight ? (stereo ? &detector.gainFilterR : &detector.gainFilterL) : nullptr, true);
