@@ -44,7 +44,9 @@ enum Kinds
     bellsOnly,
     bellsAndShelves,
     passKindsOnly,
-    mixedKinds
+    mixedKinds,
+    // A dynamic bell's detection filters with bells: no shelf term.
+    bellsAndPassKinds
 };
 
 // The level in dB of each lane, by the same operations as velto::decibelLevel.
@@ -250,7 +252,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
         }
 
         // One pass mask at most is set in a lane.
-        if constexpr (kinds == passKindsOnly || kinds == mixedKinds)
+        if constexpr (kinds == passKindsOnly || kinds == mixedKinds || kinds == bellsAndPassKinds)
             y = hn::IfNegativeThenElse (
                 where (p.lowPassMask), lp,
                 hn::IfNegativeThenElse (where (p.bandPassMask), bp,
@@ -324,10 +326,17 @@ void RunPipeline (SectionPipeline& p)
     const auto kinds = !p.anyShelf && !p.anyPassKind ? bellsOnly
                        : !p.anyPassKind              ? bellsAndShelves
                        : !p.anyBoost                 ? passKindsOnly
+                       : !p.anyShelf                 ? bellsAndPassKinds
                                                      : mixedKinds;
 
-    switch (kinds + (p.anyConditional ? 4 : 0))
+    switch (kinds + (p.anyConditional ? 5 : 0))
     {
+    case bellsAndPassKinds:
+        runSteps<bellsAndPassKinds, false> (p);
+        break;
+    case 5 + bellsAndPassKinds:
+        runSteps<bellsAndPassKinds, true> (p);
+        break;
     case bellsOnly:
         runSteps<bellsOnly, false> (p);
         break;
@@ -340,13 +349,13 @@ void RunPipeline (SectionPipeline& p)
     case mixedKinds:
         runSteps<mixedKinds, false> (p);
         break;
-    case 4 + bellsOnly:
+    case 5 + bellsOnly:
         runSteps<bellsOnly, true> (p);
         break;
-    case 4 + bellsAndShelves:
+    case 5 + bellsAndShelves:
         runSteps<bellsAndShelves, true> (p);
         break;
-    case 4 + passKindsOnly:
+    case 5 + passKindsOnly:
         runSteps<passKindsOnly, true> (p);
         break;
     default:
