@@ -21,7 +21,11 @@ struct DetectorSource
     int32_t position = 0;
     int32_t factor = 1;
 
-    int32_t index (int32_t i) const noexcept { return (position + i) / factor; }
+    // At twice the rate (the usual case) a shift, not a division at every detector step.
+    int32_t index (int32_t i) const noexcept
+    {
+        return factor == 2 ? (position + i) >> 1 : (position + i) / factor;
+    }
     float leftAt (int32_t i) const noexcept { return sidechain.leftAt (index (i)); }
     float rightAt (int32_t i) const noexcept { return sidechain.rightAt (index (i)); }
 };
