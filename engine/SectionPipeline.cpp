@@ -190,6 +190,46 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
     }
 }
 
+// The side-chain's detection filters of the detector lanes (SvfSection::process, lane for
+// lane); a lane that does not step keeps its state.
+HWY_INLINE void runSideFilters (SectionPipeline& p)
+{
+    const D d;
+    const hn::RebindToUnsigned<D> du;
+    const hn::Rebind<float, D> df;
+    const auto lanes = 2 * p.numExternalLanes;
+
+    const auto where = [&] (const uint64_t* mask, int32_t o)
+    { return hn::BitCast (d, hn::Load (du, mask + o)); };
+
+    for (int32_t o = 0; o < lanes; o += vectorLanes)
+    {
+        const auto v = hn::Load (d, p.sideInput + o);
+        const auto s1 = hn::Load (d, p.sideS1 + o);
+        const auto s2 = hn::Load (d, p.sideS2 + o);
+        const auto g = hn::Load (d, p.sideG + o);
+        const auto hp = hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.sideGk + o), s1)), s2),
+                                 hn::Load (d, p.sideA1 + o));
+        const auto ghp = hn::Mul (g, hp);
+        const auto bp = hn::Add (ghp, s1);
+        const auto gbp = hn::Mul (g, bp);
+        const auto lp = hn::Add (gbp, s2);
+        const auto steps = hn::MaskFromVec (where (p.sideSteps, o));
+        hn::Store (hn::IfThenElse (steps, hn::Add (bp, ghp), s1), d, p.sideS1 + o);
+        hn::Store (hn::IfThenElse (steps, hn::Add (lp, gbp), s2), d, p.sideS2 + o);
+        const auto y = hn::IfNegativeThenElse (where (p.sideLowPass, o), lp,
+                                               hn::IfNegativeThenElse (where (p.sideHighPass, o), hp, bp));
+        hn::StoreU (hn::DemoteTo (df, y), df, p.sideOutput + o);
+    }
+
+    for (int32_t e = 0; e < p.numExternalLanes; ++e)
+    {
+        const auto k = p.externalLanes[static_cast<size_t> (e)];
+        p.detectMain[k] = p.sideOutput[2 * e];
+        p.detectOther[k] = p.sideOutput[2 * e + 1];
+    }
+}
+
 template <int kinds, bool anyConditional, bool edge>
 HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t last)
 {
@@ -299,6 +339,10 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
     if constexpr (anyConditional)
     {
         p.stepScalarDetectors (t);
+
+        if (p.numExternalLanes > 0)
+            runSideFilters (p);
+
         runDetectorLanes (p, t);
     }
 }
@@ -488,7 +532,14 @@ bool SectionPipeline::add (EqBand& band) noexcept
                                              false,     true};
         detectStageOf[k] = detectStage;
 
-        if (detector.autoMode)
+        const auto passKind = [] (const SvfSection& section)
+        {
+            return section.kind == FilterKind::lowPass || section.kind == FilterKind::bandPass ||
+                   section.kind == FilterKind::highPass;
+        };
+
+        if (detector.autoMode ||
+            (external && !(passKind (detector.detectFilterL) && passKind (detector.detectFilterR))))
         {
             // The learned threshold's bookkeeping stays on the scalar path.
             scalarDynamics[static_cast<size_t> (numScalarDynamics++)] = k;
@@ -496,8 +547,18 @@ bool SectionPipeline::add (EqBand& band) noexcept
         }
         else
         {
-            (external ? externalLanes[static_cast<size_t> (numExternalLanes++)]
-                      : internalLanes[static_cast<size_t> (numInternalLanes++)]) = k;
+            if (external)
+            {
+                const auto e = numExternalLanes++;
+                externalLanes[static_cast<size_t> (e)] = k;
+                setSideLane (2 * e, detector.detectFilterL);
+                setSideLane (2 * e + 1, detector.detectFilterR);
+            }
+            else
+            {
+                internalLanes[static_cast<size_t> (numInternalLanes++)] = k;
+            }
+
             const auto detectLane = 2 * detectStage;
             heardIndex[static_cast<size_t> (k)] =
                 placement == BandPlacement::right ? detectLane + 1 : detectLane;
@@ -628,33 +689,27 @@ void SectionPipeline::stepScalarDetectors (int32_t t) noexcept
         detectOther[k] = static_cast<float> (taps[otherIndex[static_cast<size_t> (k)]]);
     }
 
-    for (int32_t i = 0; i < numExternalLanes; ++i)
+    for (int32_t e = 0; e < numExternalLanes; ++e)
     {
-        const auto k = externalLanes[static_cast<size_t> (i)];
+        const auto k = externalLanes[static_cast<size_t> (e)];
         const auto sample = t - detectStageOf[k];
+        const auto lane = static_cast<size_t> (2 * e);
+        sideSteps[lane] = sideSteps[lane + 1] = 0;
 
-        // The side-chain's detection filters run as DynamicDetector::processSample runs them:
-        // not while the detector is idle.
+        // The side-chain's detection filters step as DynamicDetector::processSample steps them:
+        // not while the detector is idle, the right one only for a stereo detector.
         if (sample < 0 || sample >= numSamples || (activeMask[k] == 0 && std::abs (gainDb[k]) < 1.0e-4f))
             continue;
 
-        auto& stage = dynamics[static_cast<size_t> (k)];
-        auto& detector = *stage.detector;
+        const auto placement = dynamics[static_cast<size_t> (k)].placement;
+        sideSteps[lane] = allBits;
+        sideInput[lane] = static_cast<double> (placement == BandPlacement::right ? source.rightAt (sample)
+                                                                                 : source.leftAt (sample));
 
-        switch (stage.placement)
+        if (placement == BandPlacement::stereo)
         {
-        case BandPlacement::stereo:
-            detectMain[k] = detector.detectFilterL.process (source.leftAt (sample));
-            detectOther[k] = detector.detectFilterR.process (source.rightAt (sample));
-            break;
-        case BandPlacement::right:
-            detectMain[k] = detector.detectFilterL.process (source.rightAt (sample));
-            break;
-        case BandPlacement::left:
-        case BandPlacement::mid:
-        case BandPlacement::side:
-            detectMain[k] = detector.detectFilterL.process (source.leftAt (sample));
-            break;
+            sideSteps[lane + 1] = allBits;
+            sideInput[lane + 1] = static_cast<double> (source.rightAt (sample));
         }
     }
 
@@ -759,6 +814,26 @@ void SectionPipeline::handleDetectorEvents (int32_t first, int32_t count) noexce
     }
 }
 
+void SectionPipeline::setSideLane (int32_t lane, const SvfSection& section) noexcept
+{
+    const auto i = static_cast<size_t> (lane);
+    sideG[i] = section.g;
+    sideGk[i] = section.g + section.k;
+    sideA1[i] = section.a1;
+    sideS1[i] = section.s1;
+    sideS2[i] = section.s2;
+    sideInput[i] = 0.0;
+    sideSteps[i] = 0;
+    sideLowPass[i] = section.kind == FilterKind::lowPass ? allBits : 0;
+    sideHighPass[i] = section.kind == FilterKind::highPass ? allBits : 0;
+
+    // A vector's lanes beyond the last filter compute what nobody reads.
+    if (lane % 4 == 1)
+        for (auto pad = i + 1; pad < i + 3; ++pad)
+            sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = sideInput[pad] = 0.0,
+            sideSteps[pad] = sideLowPass[pad] = sideHighPass[pad] = 0;
+}
+
 void SectionPipeline::setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept
 {
     for (auto lane = detectLane + 2; lane < detectLane + 4; ++lane)
@@ -851,6 +926,15 @@ void SectionPipeline::flush() noexcept
         detector.envelope = envelope[k];
         detector.gainDb = gainDb[k];
         detector.decimationCounter = countdown[k];
+    }
+
+    for (int32_t e = 0; e < numExternalLanes; ++e)
+    {
+        auto& detector = *dynamics[static_cast<size_t> (externalLanes[static_cast<size_t> (e)])].detector;
+        detector.detectFilterL.s1 = sideS1[2 * e];
+        detector.detectFilterL.s2 = sideS2[2 * e];
+        detector.detectFilterR.s1 = sideS1[2 * e + 1];
+        detector.detectFilterR.s2 = sideS2[2 * e + 1];
     }
 
     numStages = 0;

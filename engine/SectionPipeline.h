@@ -147,6 +147,18 @@ public:
     alignas (64) uint32_t controlEvent[numBands];
     alignas (64) uint32_t gainRunsEvent[numBands];
     alignas (64) uint32_t listensEvent[numBands];
+    // The side-chain's detection filters of the lanes in externalLanes, two double lanes for
+    // each (left, then right), and their inputs, outputs and whether they step at this step.
+    alignas (64) double sideG[2 * numBands];
+    alignas (64) double sideGk[2 * numBands];
+    alignas (64) double sideA1[2 * numBands];
+    alignas (64) double sideS1[2 * numBands];
+    alignas (64) double sideS2[2 * numBands];
+    alignas (64) double sideInput[2 * numBands];
+    alignas (64) uint64_t sideLowPass[2 * numBands];
+    alignas (64) uint64_t sideHighPass[2 * numBands];
+    alignas (64) uint64_t sideSteps[2 * numBands];
+    alignas (64) float sideOutput[2 * numBands];
     std::array<int32_t, numBands> heardIndex{};
     std::array<int32_t, numBands> otherIndex{};
     // Dynamics on the scalar path (learned threshold), and lanes that hear the side-chain.
@@ -172,6 +184,7 @@ public:
     DetectorSource source;
 
 private:
+    void setSideLane (int32_t lane, const SvfSection& section) noexcept;
     void setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept;
     void setDetectionLanes (int32_t detectLane, bool listens) noexcept;
     void addStage (SvfSection* leftSection, SvfSection* rightSection, bool conditional) noexcept;

@@ -23,7 +23,8 @@ protected:
 };
 
 // Every type, slope, placement and dynamic setting (own and side-chain, manual and learned
-// threshold, downward and upward) spread over the 24 slots; variant 1 moves every design.
+// threshold, downward and upward) spread over the 24 slots; variant 1 moves every design and
+// placement.
 void setBands (EqualiserEngine& engine, int variant)
 {
     for (int k = 0; k < velto::numBands; ++k)
@@ -34,8 +35,9 @@ void setBands (EqualiserEngine& engine, int variant)
 
         if (band.setParameters (
                 type, k % 9 != 8, freq, (k % 2 == 0 ? 6.0f : -9.0f) - static_cast<float> (variant),
-                0.6f + 0.3f * static_cast<float> (k % 4), false, (k + variant) % 8, k % 3, true, k % 4 != 3,
-                10.0f, -36.0f + 4.0f * static_cast<float> (k % 5), k % 5 == 1, k % 6 == 2, k % 7 == 3))
+                0.6f + 0.3f * static_cast<float> (k % 4), false, (k + variant) % 8, (k + variant) % 3, true,
+                k % 4 != 3, 10.0f, -36.0f + 4.0f * static_cast<float> (k % 5), k % 5 == 1, k % 6 == 2,
+                k % 7 == 3 || k % 12 == 0))
             band.updateCoefficients (2.0 * fs);
     }
 }
