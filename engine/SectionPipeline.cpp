@@ -46,7 +46,9 @@ enum Kinds
     passKindsOnly,
     mixedKinds,
     // A dynamic bell's detection filters with bells: no shelf term.
-    bellsAndPassKinds
+    bellsAndPassKinds,
+    // Cuts of bands on both channels: every lane is a low or high pass, none hands its input on.
+    lowAndHighPasses
 };
 
 // The level in dB of each lane, by the same operations as velto::decibelLevel.
@@ -280,7 +282,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
         // Without bells or shelves every lane that runs is a pass kind and v is only handed on
         // by the lanes that bypass (v + 0 * bp is v wherever bp is finite).
-        if constexpr (kinds != passKindsOnly)
+        if constexpr (kinds != passKindsOnly && kinds != lowAndHighPasses)
             y = hn::Add (v, hn::Mul (hn::Load (d, p.bandTerm + o), bp));
 
         if constexpr (kinds == bellsAndShelves || kinds == mixedKinds)
@@ -290,6 +292,9 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
                                      hn::IfNegativeThenElse (where (p.lowShelfMask), lp, hp)));
             y = hn::IfNegativeThenElse (where (p.shelfMask), shelved, y);
         }
+
+        if constexpr (kinds == lowAndHighPasses)
+            y = hn::IfNegativeThenElse (where (p.lowPassMask), lp, hp);
 
         // One pass mask at most is set in a lane.
         if constexpr (kinds == passKindsOnly || kinds == mixedKinds || kinds == bellsAndPassKinds)
@@ -372,6 +377,14 @@ void RunPipeline (SectionPipeline& p)
                        : !p.anyBoost                 ? passKindsOnly
                        : !p.anyShelf                 ? bellsAndPassKinds
                                                      : mixedKinds;
+
+    // Without lanes that bypass, a run of low and high passes needs neither the band-pass
+    // output nor the input handed on.
+    if (kinds == passKindsOnly && !p.anyConditional && !p.anyBandPass)
+    {
+        runSteps<lowAndHighPasses, false> (p);
+        return;
+    }
 
     switch (kinds + (p.anyConditional ? 5 : 0))
     {
@@ -460,7 +473,7 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     numDynamics = 0;
     numScalarDynamics = numExternalLanes = numInternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyBoost = anyConditional = false;
+    anyShelf = anyPassKind = anyBandPass = anyBoost = anyConditional = false;
 }
 
 bool SectionPipeline::add (EqBand& band) noexcept
@@ -627,8 +640,10 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
     case FilterKind::highShelf:
         anyShelf = anyBoost = true;
         break;
-    case FilterKind::lowPass:
     case FilterKind::bandPass:
+        anyBandPass = true;
+        [[fallthrough]];
+    case FilterKind::lowPass:
     case FilterKind::highPass:
         anyPassKind = true;
         break;
@@ -941,7 +956,7 @@ void SectionPipeline::flush() noexcept
     numDynamics = 0;
     numScalarDynamics = numExternalLanes = numInternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyBoost = anyConditional = false;
+    anyShelf = anyPassKind = anyBandPass = anyBoost = anyConditional = false;
 }
 } // namespace velto
 

@@ -175,6 +175,7 @@ public:
     int32_t numDynamics = 0;
     bool anyShelf = false;
     bool anyPassKind = false;
+    bool anyBandPass = false;
     bool anyBoost = false;
     bool anyConditional = false;
 
