@@ -488,11 +488,6 @@ bool SectionPipeline::add (EqBand& band) noexcept
     const auto dynamic = !detector.isIdle();
     const auto extra = band.numExtraActive;
 
-    // On two-double lanes the detector's stages between steps cost more than the lanes save
-    // (measured), so a dynamic band takes the scalar path there.
-    if (dynamic && vectorLanes < 4)
-        return false;
-
     if (!knownKind (band.mainL.kind) || !knownKind (band.mainR.kind))
         return false;
 

@@ -34,10 +34,13 @@ struct DetectorSource
     sub-block as a skewed pipeline: stage s holds one section per channel (two lanes) and
     works on sample t - s at step t, so every lane works at every step and the sections'
     dependency chains overlap instead of waiting on each other. A dynamic band adds a stage
-    for its detection filters (which pass their input on) and one for its gain filters; its
-    detector runs between steps on the detection stage's output.
+    for its detection filters (which pass their input on; a side-chained band needs none but
+    at the front of a run) and one for its gain filters; its detector runs between steps on
+    the detection output. Detectors with a manual threshold step together on float lanes, a
+    band in each; those that learn their threshold take the scalar path.
 
-    Lane for lane the arithmetic is SvfSection::process, each output rounded to float, so the
+    Lane for lane the arithmetic is SvfSection::process, each output rounded to float, and the
+    detector lanes repeat DynamicDetector's operations (its own logarithm included), so the
     result is bit-identical to running the bands one after another sample by sample.
 
     Runs with four-double vectors where the processor has them and two-double vectors elsewhere
@@ -93,10 +96,11 @@ public:
     void setLaneCoefficients (int32_t lane, const SvfSection& section) noexcept;
     /** Whether the lane's state advances, and whether it hands on its input unchanged. */
     void setLaneRuns (int32_t lane, bool runs, bool bypass) noexcept;
-    /** The dynamic bands' detectors between step t and the next, in three parts: the detectors
-        with a learned threshold and the detection inputs of the lanes; the lanes (the kernel's);
-        the lanes' events (a control step, idle values to publish, a gain or detection stage
-        that starts or stops) for the lanes from first on. */
+    /** The dynamic bands' detectors between step t and the next, in parts: the detectors with
+        a learned threshold and the detection inputs of the lanes (stepScalarDetectors); the
+        side-chain's detection filters and the lanes (the kernel's); the events of count lanes
+        from first on (a control step, idle values to publish, a gain or detection stage that
+        starts or stops). */
     void stepScalarDetectors (int32_t t) noexcept;
     void handleDetectorEvents (int32_t first, int32_t count) noexcept;
 
