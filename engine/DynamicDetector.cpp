@@ -1,4 +1,5 @@
 #include "engine/DynamicDetector.h"
+#include "engine/DecibelLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -251,26 +252,26 @@ float DynamicDetector::processFiltered (float mainFiltered, float otherFiltered,
     gainDb = (gainDb - target) * smoothingCoef + target;
 
     if (--decimationCounter <= 0)
-    {
-        decimationCounter = decimation;
-        updateGainFilters();
-
-        if (!haveLevel)
-            level = levelOf (envelope);
-
-        // The editor only polls these.
-        reductionDb.store (gainDb, std::memory_order_relaxed);
-        levelDb.store (level, std::memory_order_relaxed);
-        thresholdDb.store (autoMode ? smoothedThreshold : threshold, std::memory_order_relaxed);
-        ready.store (isReady, std::memory_order_relaxed);
-    }
+        controlStep (haveLevel ? level : levelOf (envelope), isReady);
 
     return gainDb;
 }
 
+void DynamicDetector::controlStep (float level, bool isReady) noexcept
+{
+    decimationCounter = decimation;
+    updateGainFilters();
+
+    // The editor only polls these.
+    reductionDb.store (gainDb, std::memory_order_relaxed);
+    levelDb.store (level, std::memory_order_relaxed);
+    thresholdDb.store (autoMode ? smoothedThreshold : threshold, std::memory_order_relaxed);
+    ready.store (isReady, std::memory_order_relaxed);
+}
+
 float DynamicDetector::levelOf (float envelopeValue) noexcept
 {
-    return envelopeValue > 0.0f ? std::max (20.0f * std::log10 (envelopeValue), idleLevelDb) : idleLevelDb;
+    return velto::decibelLevel (envelopeValue, idleLevelDb);
 }
 
 float DynamicDetector::gainTarget (float level, float effectiveThreshold, bool isReady) const noexcept
@@ -283,12 +284,12 @@ float DynamicDetector::gainTarget (float level, float effectiveThreshold, bool i
     if (over >= kneeHalfWidthDb)
         kneeGain = kneeSlope * over;
     else if (over > -kneeHalfWidthDb)
-        kneeGain = kneeSlope * ((over + kneeHalfWidthDb) * (over + kneeHalfWidthDb)) / 12.0f;
+        kneeGain = ((over + kneeHalfWidthDb) * (over + kneeHalfWidthDb)) * (kneeSlope / 12.0f);
 
     const auto limit = autoMode ? std::min (range * 0.35f, 3.0f) : range;
 
     // No upward boost below -80 dB, the full boost from -60 dB.
-    const auto fade = upward ? clampValue ((level + 80.0f) / 20.0f, 0.0f, 1.0f) : 1.0f;
+    const auto fade = upward ? clampValue ((level + 80.0f) * 0.05f, 0.0f, 1.0f) : 1.0f;
 
     auto target = 0.0f;
 
@@ -312,8 +313,16 @@ void DynamicDetector::updateGainFilters() noexcept
 {
     // The two gain filters share their design, so the right one takes the left one's
     // coefficients instead of a second tangent at every control step.
+    // Between redesigns only the gain moves, so the tangent of the frequency is kept.
+    if (gainFilterL.freq != tangentFreq || gainFilterL.sampleRate != tangentRate)
+    {
+        tangentFreq = gainFilterL.freq;
+        tangentRate = gainFilterL.sampleRate;
+        gainTangent = gainFilterL.prewarpedFrequency();
+    }
+
     gainFilterL.gain = gainFilterGain (gainDb);
-    gainFilterL.updateCoefficients();
+    gainFilterL.updateCoefficients (gainTangent);
     gainFilterR.gain = gainFilterL.gain;
     gainFilterR.g = gainFilterL.g;
     gainFilterR.k = gainFilterL.k;

@@ -43,6 +43,13 @@ public:
         same inputs: mainFiltered and otherFiltered are their outputs. Not for an idle detector. */
     float processFiltered (float mainFiltered, float otherFiltered, int channels) noexcept;
 
+    /** The step that ends every decimation period: redesigns the gain filters and publishes
+        the level (in dB, as levelOf() gives it) and the readiness. */
+    void controlStep (float level, bool isReady) noexcept;
+
+    /** The envelope's level in dB, floored at -120 dB. */
+    static float levelOf (float envelopeValue) noexcept;
+
     SvfSection detectFilterL;
     SvfSection detectFilterR;
     SvfSection gainFilterL;
@@ -78,6 +85,10 @@ public:
     // settings arrive, edges that never skip the knee.
     float belowKneeEnvelope = 0.0f;
     float aboveKneeEnvelope = std::numeric_limits<float>::infinity();
+    // The gain filters' tangent and the frequency and rate it was taken at.
+    double gainTangent = 0.0;
+    double tangentFreq = -1.0;
+    double tangentRate = -1.0;
     int32_t decimationCounter = 0;
     int32_t decimation = 32;
     bool active = false;
@@ -87,5 +98,4 @@ private:
     void updateGainFilters() noexcept;
     void updateKneeEdges() noexcept;
     float gainTarget (float level, float effectiveThreshold, bool isReady) const noexcept;
-    static float levelOf (float envelopeValue) noexcept;
 };

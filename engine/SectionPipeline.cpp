@@ -44,8 +44,193 @@ enum Kinds
     bellsOnly,
     bellsAndShelves,
     passKindsOnly,
-    mixedKinds
+    mixedKinds,
+    // A dynamic bell's detection filters with bells: no shelf term.
+    bellsAndPassKinds,
+    // Cuts of bands on both channels: every lane is a low or high pass, none hands its input on.
+    lowAndHighPasses
 };
+
+// The level in dB of each lane, by the same operations as velto::decibelLevel.
+template <class DF>
+HWY_INLINE hn::Vec<DF> decibelLevels (DF df, hn::Vec<DF> value, float floorDb)
+{
+    const hn::RebindToUnsigned<DF> du;
+    const hn::RebindToSigned<DF> di;
+    auto bits = hn::Add (hn::BitCast (du, value), hn::Set (du, 0x3f800000u - 0x3f3504f3u));
+    const auto e = hn::ConvertTo (
+        df, hn::Sub (hn::BitCast (di, hn::ShiftRight<23> (bits)), hn::Set (di, static_cast<int32_t> (0x7f))));
+    bits = hn::Add (hn::And (bits, hn::Set (du, 0x007fffffu)), hn::Set (du, 0x3f3504f3u));
+    const auto f = hn::Sub (hn::BitCast (df, bits), hn::Set (df, 1.0f));
+
+    const auto s = hn::Div (f, hn::Add (hn::Set (df, 2.0f), f));
+    const auto z = hn::Mul (s, s);
+    const auto w = hn::Mul (z, z);
+    const auto t1 =
+        hn::Mul (w, hn::Add (hn::Set (df, 0.40000972152f), hn::Mul (w, hn::Set (df, 0.24279078841f))));
+    const auto t2 =
+        hn::Mul (z, hn::Add (hn::Set (df, 0.66666662693f), hn::Mul (w, hn::Set (df, 0.28498786688f))));
+    const auto r = hn::Add (t2, t1);
+    const auto halfSquare = hn::Mul (hn::Mul (hn::Set (df, 0.5f), f), f);
+    auto ln = hn::Add (hn::Mul (s, hn::Add (halfSquare, r)), hn::Mul (e, hn::Set (df, 9.0580006145e-06f)));
+    ln = hn::Add (hn::Add (hn::Sub (ln, halfSquare), f), hn::Mul (e, hn::Set (df, 6.9313812256e-01f)));
+    const auto db = hn::Mul (ln, hn::Set (df, 8.6858896380650366f));
+    const auto floor = hn::Set (df, floorDb);
+    return hn::IfThenElse (hn::Gt (value, hn::Set (df, 1.0e-6f)),
+                           hn::IfThenElse (hn::Lt (db, floor), floor, db), floor);
+}
+
+// The manual-threshold detectors' step (DynamicDetector::processSample past its detection
+// filters), a band in each lane, with the branches as selections: lanes hold bands at different
+// samples of the sub-block, and only the lanes with a sample at step t change. What needs the
+// scalar objects (a control step, the published idle values, a stage's lanes starting or
+// stopping) is left to handleDetectorEvents(), a few times in a decimation period.
+HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
+{
+    const hn::CappedTag<float, 8> df;
+    const hn::RebindToUnsigned<decltype (df)> du;
+    const hn::RebindToSigned<decltype (df)> di;
+    constexpr auto n = static_cast<int32_t> (hn::MaxLanes (df));
+    static_assert (numBands % n == 0);
+
+    const auto maskAt = [&] (const uint32_t* mask, int32_t o)
+    { return hn::MaskFromVec (hn::BitCast (df, hn::Load (du, mask + o))); };
+    const auto storeMask = [&] (hn::Mask<decltype (df)> mask, uint32_t* to)
+    { hn::Store (hn::BitCast (du, hn::VecFromMask (df, mask)), du, to); };
+    const auto zero = hn::Zero (df);
+    const auto idleGain = hn::Set (df, 1.0e-4f);
+
+    for (int32_t o = 0; o < p.numDynamics; o += n)
+    {
+        const auto sample = hn::Sub (hn::Set (di, t), hn::Load (di, p.detectStageOf + o));
+        const auto inBlock =
+            hn::AndNot (hn::Lt (sample, hn::Zero (di)), hn::Lt (sample, hn::Set (di, p.numSamples)));
+        const auto valid = hn::And (hn::RebindMask (df, inBlock), maskAt (p.laneMask, o));
+
+        if (hn::AllFalse (df, valid))
+            continue;
+
+        const auto active = maskAt (p.activeMask, o);
+        const auto oldGain = hn::Load (df, p.gainDb + o);
+        const auto idle = hn::AndNot (active, hn::Lt (hn::Abs (oldGain), idleGain));
+        const auto steps = hn::AndNot (idle, valid);
+
+        const auto upward = maskAt (p.upwardMask, o);
+        const auto attack = hn::Load (df, p.attackCoef + o);
+        const auto release = hn::Load (df, p.releaseCoef + o);
+        const auto scale = hn::Load (df, p.levelScale + o);
+        const auto range = hn::Load (df, p.range + o);
+        const auto threshold = hn::Load (df, p.threshold + o);
+
+        // std::max (a, b) is b where a < b.
+        auto d = hn::Abs (hn::Mul (hn::Load (df, p.detectMain + o), scale));
+        const auto other = hn::Abs (hn::Mul (hn::Load (df, p.detectOther + o), scale));
+        d = hn::IfThenElse (maskAt (p.stereoMask, o), hn::IfThenElse (hn::Lt (d, other), other, d), d);
+
+        const auto oldEnvelope = hn::Load (df, p.envelope + o);
+        const auto envelope = hn::Add (
+            hn::Mul (hn::Sub (oldEnvelope, d), hn::IfThenElse (hn::Gt (d, oldEnvelope), attack, release)), d);
+
+        // Outside the knee the edges decide, as on the scalar path, without the level in dB.
+        const auto none =
+            hn::Or (hn::Not (active), hn::AndNot (upward, hn::Le (envelope, hn::Load (df, p.belowKnee + o))));
+        const auto full = hn::Ge (envelope, hn::Load (df, p.aboveKnee + o));
+        auto size = hn::IfThenElse (hn::Or (none, upward), zero, range);
+
+        if (!hn::AllTrue (df, hn::Or (hn::Or (none, full), hn::Not (steps))))
+        {
+            // The knee's target (DynamicDetector::gainTarget with a manual threshold).
+            const auto level = decibelLevels (df, envelope, -120.0f);
+            const auto over = hn::IfThenElse (upward, hn::Sub (threshold, level), hn::Sub (level, threshold));
+            const auto halfWidth = hn::Set (df, 3.0f);
+            const auto shifted = hn::Add (over, halfWidth);
+            const auto curved = hn::Mul (hn::Mul (shifted, shifted), hn::Set (df, 0.75f / 12.0f));
+            const auto kneeGain =
+                hn::IfThenElse (hn::Ge (over, halfWidth), hn::Mul (hn::Set (df, 0.75f), over),
+                                hn::IfThenElse (hn::Gt (over, hn::Neg (halfWidth)), curved, zero));
+            const auto faded = hn::Mul (hn::Add (level, hn::Set (df, 80.0f)), hn::Set (df, 0.05f));
+            const auto one = hn::Set (df, 1.0f);
+            const auto fade = hn::IfThenElse (
+                upward,
+                hn::IfThenElse (hn::Gt (faded, zero), hn::IfThenElse (hn::Lt (faded, one), faded, one), zero),
+                one);
+            const auto kneeTarget =
+                hn::Mul (hn::IfThenElse (hn::Lt (range, kneeGain), range, kneeGain), fade);
+            size = hn::IfThenElse (hn::Or (none, full), size, kneeTarget);
+        }
+
+        const auto target = hn::IfThenElse (upward, hn::Neg (size), size);
+        const auto smoothing = hn::IfThenElse (hn::Gt (hn::Abs (target), hn::Abs (oldGain)), attack, release);
+        const auto gain =
+            hn::IfThenElse (steps, hn::Add (hn::Mul (hn::Sub (oldGain, target), smoothing), target), oldGain);
+        hn::Store (hn::IfThenElse (steps, envelope, oldEnvelope), df, p.envelope + o);
+        hn::Store (gain, df, p.gainDb + o);
+
+        auto countdown = hn::Load (di, p.countdown + o);
+        countdown =
+            hn::IfThenElse (hn::RebindMask (di, steps), hn::Sub (countdown, hn::Set (di, 1)), countdown);
+        hn::Store (countdown, di, p.countdown + o);
+        const auto control = hn::And (steps, hn::RebindMask (df, hn::Lt (countdown, hn::Set (di, 1))));
+
+        // An idle detector gives no gain change; the gain stage runs while the band is dynamic
+        // or a change remains, the detection stage while the detector is not idle.
+        const auto runs = hn::Or (active, hn::Ge (hn::Abs (hn::IfThenElseZero (steps, gain)), idleGain));
+        const auto runsChanged = hn::And (valid, hn::Xor (runs, maskAt (p.gainRunsMask, o)));
+        const auto listens = hn::Not (hn::AndNot (active, hn::Lt (hn::Abs (gain), idleGain)));
+        const auto listensChanged = hn::And (hn::And (valid, maskAt (p.internalMask, o)),
+                                             hn::Xor (listens, maskAt (p.listensMask, o)));
+        const auto idleNow = hn::And (valid, idle);
+
+        if (!hn::AllFalse (df, hn::Or (hn::Or (control, runsChanged), hn::Or (listensChanged, idleNow))))
+        {
+            storeMask (idleNow, p.idleEvent + o);
+            storeMask (control, p.controlEvent + o);
+            storeMask (runsChanged, p.gainRunsEvent + o);
+            storeMask (listensChanged, p.listensEvent + o);
+            p.handleDetectorEvents (o, n);
+        }
+    }
+}
+
+// The side-chain's detection filters of the detector lanes (SvfSection::process, lane for
+// lane); a lane that does not step keeps its state.
+HWY_INLINE void runSideFilters (SectionPipeline& p)
+{
+    const D d;
+    const hn::RebindToUnsigned<D> du;
+    const hn::Rebind<float, D> df;
+    const auto lanes = 2 * p.numExternalLanes;
+
+    const auto where = [&] (const uint64_t* mask, int32_t o)
+    { return hn::BitCast (d, hn::Load (du, mask + o)); };
+
+    for (int32_t o = 0; o < lanes; o += vectorLanes)
+    {
+        const auto v = hn::Load (d, p.sideInput + o);
+        const auto s1 = hn::Load (d, p.sideS1 + o);
+        const auto s2 = hn::Load (d, p.sideS2 + o);
+        const auto g = hn::Load (d, p.sideG + o);
+        const auto hp = hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.sideGk + o), s1)), s2),
+                                 hn::Load (d, p.sideA1 + o));
+        const auto ghp = hn::Mul (g, hp);
+        const auto bp = hn::Add (ghp, s1);
+        const auto gbp = hn::Mul (g, bp);
+        const auto lp = hn::Add (gbp, s2);
+        const auto steps = hn::MaskFromVec (where (p.sideSteps, o));
+        hn::Store (hn::IfThenElse (steps, hn::Add (bp, ghp), s1), d, p.sideS1 + o);
+        hn::Store (hn::IfThenElse (steps, hn::Add (lp, gbp), s2), d, p.sideS2 + o);
+        const auto y = hn::IfNegativeThenElse (where (p.sideLowPass, o), lp,
+                                               hn::IfNegativeThenElse (where (p.sideHighPass, o), hp, bp));
+        hn::StoreU (hn::DemoteTo (df, y), df, p.sideOutput + o);
+    }
+
+    for (int32_t e = 0; e < p.numExternalLanes; ++e)
+    {
+        const auto k = p.externalLanes[static_cast<size_t> (e)];
+        p.detectMain[k] = p.sideOutput[2 * e];
+        p.detectOther[k] = p.sideOutput[2 * e + 1];
+    }
+}
 
 template <int kinds, bool anyConditional, bool edge>
 HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t last)
@@ -97,7 +282,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
         // Without bells or shelves every lane that runs is a pass kind and v is only handed on
         // by the lanes that bypass (v + 0 * bp is v wherever bp is finite).
-        if constexpr (kinds != passKindsOnly)
+        if constexpr (kinds != passKindsOnly && kinds != lowAndHighPasses)
             y = hn::Add (v, hn::Mul (hn::Load (d, p.bandTerm + o), bp));
 
         if constexpr (kinds == bellsAndShelves || kinds == mixedKinds)
@@ -108,8 +293,11 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
             y = hn::IfNegativeThenElse (where (p.shelfMask), shelved, y);
         }
 
+        if constexpr (kinds == lowAndHighPasses)
+            y = hn::IfNegativeThenElse (where (p.lowPassMask), lp, hp);
+
         // One pass mask at most is set in a lane.
-        if constexpr (kinds == passKindsOnly || kinds == mixedKinds)
+        if constexpr (kinds == passKindsOnly || kinds == mixedKinds || kinds == bellsAndPassKinds)
             y = hn::IfNegativeThenElse (
                 where (p.lowPassMask), lp,
                 hn::IfNegativeThenElse (where (p.bandPassMask), bp,
@@ -154,7 +342,14 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
     }
 
     if constexpr (anyConditional)
-        p.afterStep (t);
+    {
+        p.stepScalarDetectors (t);
+
+        if (p.numExternalLanes > 0)
+            runSideFilters (p);
+
+        runDetectorLanes (p, t);
+    }
 }
 
 template <int kinds, bool anyConditional>
@@ -180,10 +375,25 @@ void RunPipeline (SectionPipeline& p)
     const auto kinds = !p.anyShelf && !p.anyPassKind ? bellsOnly
                        : !p.anyPassKind              ? bellsAndShelves
                        : !p.anyBoost                 ? passKindsOnly
+                       : !p.anyShelf                 ? bellsAndPassKinds
                                                      : mixedKinds;
 
-    switch (kinds + (p.anyConditional ? 4 : 0))
+    // Without lanes that bypass, a run of low and high passes needs neither the band-pass
+    // output nor the input handed on.
+    if (kinds == passKindsOnly && !p.anyConditional && !p.anyBandPass)
     {
+        runSteps<lowAndHighPasses, false> (p);
+        return;
+    }
+
+    switch (kinds + (p.anyConditional ? 5 : 0))
+    {
+    case bellsAndPassKinds:
+        runSteps<bellsAndPassKinds, false> (p);
+        break;
+    case 5 + bellsAndPassKinds:
+        runSteps<bellsAndPassKinds, true> (p);
+        break;
     case bellsOnly:
         runSteps<bellsOnly, false> (p);
         break;
@@ -196,13 +406,13 @@ void RunPipeline (SectionPipeline& p)
     case mixedKinds:
         runSteps<mixedKinds, false> (p);
         break;
-    case 4 + bellsOnly:
+    case 5 + bellsOnly:
         runSteps<bellsOnly, true> (p);
         break;
-    case 4 + bellsAndShelves:
+    case 5 + bellsAndShelves:
         runSteps<bellsAndShelves, true> (p);
         break;
-    case 4 + passKindsOnly:
+    case 5 + passKindsOnly:
         runSteps<passKindsOnly, true> (p);
         break;
     default:
@@ -261,7 +471,9 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     vectorLanes = HWY_DYNAMIC_DISPATCH (PipelineLanes)();
     numStages = 0;
     numDynamics = 0;
-    anyShelf = anyPassKind = anyBoost = anyConditional = false;
+    numScalarDynamics = numExternalLanes = numInternalLanes = 0;
+    std::fill (std::begin (laneMask), std::end (laneMask), 0u);
+    anyShelf = anyPassKind = anyBandPass = anyBoost = anyConditional = false;
 }
 
 bool SectionPipeline::add (EqBand& band) noexcept
@@ -275,11 +487,6 @@ bool SectionPipeline::add (EqBand& band) noexcept
     auto& detector = band.detector;
     const auto dynamic = !detector.isIdle();
     const auto extra = band.numExtraActive;
-
-    // On two-double lanes the detector's stages between steps cost more than the lanes save
-    // (measured), so a dynamic band takes the scalar path there.
-    if (dynamic && vectorLanes < 4)
-        return false;
 
     if (!knownKind (band.mainL.kind) || !knownKind (band.mainR.kind))
         return false;
@@ -306,24 +513,82 @@ bool SectionPipeline::add (EqBand& band) noexcept
     {
         const auto external = band.dynExternal.load (std::memory_order_relaxed);
         const auto stereo = placement == BandPlacement::stereo;
-        const auto detectStage = numStages;
+        // The detector steps between the stage before its gain stage and the gain stage. The
+        // side-chain is heard between steps, so it needs a detection stage of its own only to
+        // hold the place at the front of the pipeline; the band's own signal passes through
+        // its detection filters (a single-channel detector's first one).
+        const auto ownStage = !external || numStages == 0;
+        const auto detectStage = ownStage ? numStages : numStages - 1;
 
-        // A single-channel detector hears its channel through its first filter; the side-chain
-        // is heard between steps, so its detection stage only holds the place.
-        auto* detectLeft = external || !onLeft ? nullptr : &detector.detectFilterL;
-        auto* detectRight = external || !onRight ? nullptr
-                            : stereo             ? &detector.detectFilterR
-                                                 : &detector.detectFilterL;
-        addStage (detectLeft, detectRight, true);
+        if (ownStage)
+        {
+            auto* detectLeft = external || !onLeft ? nullptr : &detector.detectFilterL;
+            auto* detectRight = external || !onRight ? nullptr
+                                : stereo             ? &detector.detectFilterR
+                                                     : &detector.detectFilterL;
+            addStage (detectLeft, detectRight, true);
 
-        for (int32_t lane = 2 * detectStage; lane < 2 * detectStage + 2; ++lane)
-            if (sections[static_cast<size_t> (lane)] != nullptr)
-                setLaneRuns (lane, true, true);
+            for (int32_t lane = 2 * detectStage; lane < 2 * detectStage + 2; ++lane)
+                if (sections[static_cast<size_t> (lane)] != nullptr)
+                    setLaneRuns (lane, true, true);
+        }
 
         addStage (onLeft ? &detector.gainFilterL : nullptr,
                   onRight ? (stereo ? &detector.gainFilterR : &detector.gainFilterL) : nullptr, true);
-        dynamics[static_cast<size_t> (numDynamics++)] = {
-            &detector, detectStage, stereo ? 2 : 1, placement, external, false, true};
+        const auto k = numDynamics++;
+        dynamics[static_cast<size_t> (k)] = {&detector, detectStage, stereo ? 2 : 1, placement, external,
+                                             false,     true};
+        detectStageOf[k] = detectStage;
+
+        const auto passKind = [] (const SvfSection& section)
+        {
+            return section.kind == FilterKind::lowPass || section.kind == FilterKind::bandPass ||
+                   section.kind == FilterKind::highPass;
+        };
+
+        if (detector.autoMode ||
+            (external && !(passKind (detector.detectFilterL) && passKind (detector.detectFilterR))))
+        {
+            // The learned threshold's bookkeeping stays on the scalar path.
+            scalarDynamics[static_cast<size_t> (numScalarDynamics++)] = k;
+            laneMask[k] = 0;
+        }
+        else
+        {
+            if (external)
+            {
+                const auto e = numExternalLanes++;
+                externalLanes[static_cast<size_t> (e)] = k;
+                setSideLane (2 * e, detector.detectFilterL);
+                setSideLane (2 * e + 1, detector.detectFilterR);
+            }
+            else
+            {
+                internalLanes[static_cast<size_t> (numInternalLanes++)] = k;
+            }
+
+            const auto detectLane = 2 * detectStage;
+            heardIndex[static_cast<size_t> (k)] =
+                placement == BandPlacement::right ? detectLane + 1 : detectLane;
+            otherIndex[static_cast<size_t> (k)] = detectLane + 1;
+            laneMask[k] = ~0u;
+            internalMask[k] = external ? 0u : ~0u;
+            envelope[k] = detector.envelope;
+            gainDb[k] = detector.gainDb;
+            countdown[k] = detector.decimationCounter;
+            attackCoef[k] = detector.attackCoef;
+            releaseCoef[k] = detector.releaseCoef;
+            levelScale[k] = detector.levelScale;
+            belowKnee[k] = detector.belowKneeEnvelope;
+            aboveKnee[k] = detector.aboveKneeEnvelope;
+            threshold[k] = detector.threshold;
+            range[k] = detector.range;
+            upwardMask[k] = detector.upward ? ~0u : 0u;
+            activeMask[k] = detector.active ? ~0u : 0u;
+            stereoMask[k] = stereo ? ~0u : 0u;
+            gainRunsMask[k] = 0u;
+            listensMask[k] = ~0u;
+        }
     }
     else
     {
@@ -370,8 +635,10 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
     case FilterKind::highShelf:
         anyShelf = anyBoost = true;
         break;
-    case FilterKind::lowPass:
     case FilterKind::bandPass:
+        anyBandPass = true;
+        [[fallthrough]];
+    case FilterKind::lowPass:
     case FilterKind::highPass:
         anyPassKind = true;
         break;
@@ -422,10 +689,43 @@ void SectionPipeline::setLaneCoefficients (int32_t lane, const SvfSection& secti
     }
 }
 
-void SectionPipeline::afterStep (int32_t t) noexcept
+void SectionPipeline::stepScalarDetectors (int32_t t) noexcept
 {
-    for (int32_t k = 0; k < numDynamics; ++k)
+    // The lanes' detection inputs; a lane without a sample at this step ignores them.
+    for (int32_t i = 0; i < numInternalLanes; ++i)
     {
+        const auto k = internalLanes[static_cast<size_t> (i)];
+        detectMain[k] = static_cast<float> (taps[heardIndex[static_cast<size_t> (k)]]);
+        detectOther[k] = static_cast<float> (taps[otherIndex[static_cast<size_t> (k)]]);
+    }
+
+    for (int32_t e = 0; e < numExternalLanes; ++e)
+    {
+        const auto k = externalLanes[static_cast<size_t> (e)];
+        const auto sample = t - detectStageOf[k];
+        const auto lane = static_cast<size_t> (2 * e);
+        sideSteps[lane] = sideSteps[lane + 1] = 0;
+
+        // The side-chain's detection filters step as DynamicDetector::processSample steps them:
+        // not while the detector is idle, the right one only for a stereo detector.
+        if (sample < 0 || sample >= numSamples || (activeMask[k] == 0 && std::abs (gainDb[k]) < 1.0e-4f))
+            continue;
+
+        const auto placement = dynamics[static_cast<size_t> (k)].placement;
+        sideSteps[lane] = allBits;
+        sideInput[lane] = static_cast<double> (placement == BandPlacement::right ? source.rightAt (sample)
+                                                                                 : source.leftAt (sample));
+
+        if (placement == BandPlacement::stereo)
+        {
+            sideSteps[lane + 1] = allBits;
+            sideInput[lane + 1] = static_cast<double> (source.rightAt (sample));
+        }
+    }
+
+    for (int32_t i = 0; i < numScalarDynamics; ++i)
+    {
+        const auto k = scalarDynamics[static_cast<size_t> (i)];
         auto& stage = dynamics[static_cast<size_t> (k)];
         const auto sample = t - stage.detectStage;
 
@@ -434,22 +734,22 @@ void SectionPipeline::afterStep (int32_t t) noexcept
 
         auto& detector = *stage.detector;
         const auto detectLane = 2 * stage.detectStage;
-        auto gainDb = 0.0f;
+        auto gain = 0.0f;
 
         if (stage.external)
         {
             switch (stage.placement)
             {
             case BandPlacement::stereo:
-                gainDb = detector.processSample (source.leftAt (sample), source.rightAt (sample), 2);
+                gain = detector.processSample (source.leftAt (sample), source.rightAt (sample), 2);
                 break;
             case BandPlacement::right:
-                gainDb = detector.processSample (source.rightAt (sample), 0.0f, 1);
+                gain = detector.processSample (source.rightAt (sample), 0.0f, 1);
                 break;
             case BandPlacement::left:
             case BandPlacement::mid:
             case BandPlacement::side:
-                gainDb = detector.processSample (source.leftAt (sample), 0.0f, 1);
+                gain = detector.processSample (source.leftAt (sample), 0.0f, 1);
                 break;
             }
         }
@@ -460,28 +760,17 @@ void SectionPipeline::afterStep (int32_t t) noexcept
         else
         {
             const auto heard = stage.placement == BandPlacement::right ? detectLane + 1 : detectLane;
-            gainDb = detector.processFiltered (static_cast<float> (taps[heard]),
-                                               static_cast<float> (taps[detectLane + 1]), stage.channels);
+            gain = detector.processFiltered (static_cast<float> (taps[heard]),
+                                             static_cast<float> (taps[detectLane + 1]), stage.channels);
         }
 
-        const auto runs = detector.active || std::abs (gainDb) >= gainFilterThresholdDb;
+        const auto runs = detector.active || std::abs (gain) >= gainFilterThresholdDb;
         const auto controlStep = detector.decimationCounter == detector.decimation;
 
         if (runs != stage.gainRuns || controlStep)
         {
             stage.gainRuns = runs;
-
-            for (auto lane = detectLane + 2; lane < detectLane + 4; ++lane)
-            {
-                if (const auto* section = sections[static_cast<size_t> (lane)])
-                {
-                    runsMask[lane] = runs ? allBits : 0;
-                    bypassMask[lane] = runs ? 0 : allBits;
-
-                    if (controlStep)
-                        setLaneCoefficients (lane, *section);
-                }
-            }
+            setGainLanes (detectLane, runs, controlStep);
         }
 
         if (!stage.external)
@@ -491,13 +780,90 @@ void SectionPipeline::afterStep (int32_t t) noexcept
             if (listens != stage.listens)
             {
                 stage.listens = listens;
-
-                for (auto lane = detectLane; lane < detectLane + 2; ++lane)
-                    if (sections[static_cast<size_t> (lane)] != nullptr)
-                        runsMask[lane] = listens ? allBits : 0;
+                setDetectionLanes (detectLane, listens);
             }
         }
     }
+}
+
+void SectionPipeline::handleDetectorEvents (int32_t first, int32_t count) noexcept
+{
+    for (auto k = first; k < std::min (first + count, numDynamics); ++k)
+    {
+        const auto control = controlEvent[k] != 0;
+        const auto runsChanged = gainRunsEvent[k] != 0;
+
+        if (!(control || runsChanged || listensEvent[k] != 0 || idleEvent[k] != 0))
+            continue;
+
+        auto& detector = *dynamics[static_cast<size_t> (k)].detector;
+        const auto detectLane = 2 * detectStageOf[k];
+
+        if (idleEvent[k] != 0)
+            detector.publishIdle();
+
+        if (control)
+        {
+            detector.envelope = envelope[k];
+            detector.gainDb = gainDb[k];
+            detector.controlStep (DynamicDetector::levelOf (envelope[k]), true);
+            countdown[k] = detector.decimationCounter;
+        }
+
+        if (runsChanged)
+            gainRunsMask[k] = ~gainRunsMask[k];
+
+        if (control || runsChanged)
+            setGainLanes (detectLane, gainRunsMask[k] != 0, control);
+
+        if (listensEvent[k] != 0)
+        {
+            listensMask[k] = ~listensMask[k];
+            setDetectionLanes (detectLane, listensMask[k] != 0);
+        }
+    }
+}
+
+void SectionPipeline::setSideLane (int32_t lane, const SvfSection& section) noexcept
+{
+    const auto i = static_cast<size_t> (lane);
+    sideG[i] = section.g;
+    sideGk[i] = section.g + section.k;
+    sideA1[i] = section.a1;
+    sideS1[i] = section.s1;
+    sideS2[i] = section.s2;
+    sideInput[i] = 0.0;
+    sideSteps[i] = 0;
+    sideLowPass[i] = section.kind == FilterKind::lowPass ? allBits : 0;
+    sideHighPass[i] = section.kind == FilterKind::highPass ? allBits : 0;
+
+    // A vector's lanes beyond the last filter compute what nobody reads.
+    if (lane % 4 == 1)
+        for (auto pad = i + 1; pad < i + 3; ++pad)
+            sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = sideInput[pad] = 0.0,
+            sideSteps[pad] = sideLowPass[pad] = sideHighPass[pad] = 0;
+}
+
+void SectionPipeline::setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept
+{
+    for (auto lane = detectLane + 2; lane < detectLane + 4; ++lane)
+    {
+        if (const auto* section = sections[static_cast<size_t> (lane)])
+        {
+            runsMask[lane] = runs ? allBits : 0;
+            bypassMask[lane] = runs ? 0 : allBits;
+
+            if (redesigned)
+                setLaneCoefficients (lane, *section);
+        }
+    }
+}
+
+void SectionPipeline::setDetectionLanes (int32_t detectLane, bool listens) noexcept
+{
+    for (auto lane = detectLane; lane < detectLane + 2; ++lane)
+        if (sections[static_cast<size_t> (lane)] != nullptr)
+            runsMask[lane] = listens ? allBits : 0;
 }
 
 void SectionPipeline::flush() noexcept
@@ -560,9 +926,32 @@ void SectionPipeline::flush() noexcept
         }
     }
 
+    // The detector lanes' state goes back to the detectors.
+    for (int32_t k = 0; k < numDynamics; ++k)
+    {
+        if (laneMask[k] == 0)
+            continue;
+
+        auto& detector = *dynamics[static_cast<size_t> (k)].detector;
+        detector.envelope = envelope[k];
+        detector.gainDb = gainDb[k];
+        detector.decimationCounter = countdown[k];
+    }
+
+    for (int32_t e = 0; e < numExternalLanes; ++e)
+    {
+        auto& detector = *dynamics[static_cast<size_t> (externalLanes[static_cast<size_t> (e)])].detector;
+        detector.detectFilterL.s1 = sideS1[2 * e];
+        detector.detectFilterL.s2 = sideS2[2 * e];
+        detector.detectFilterR.s1 = sideS1[2 * e + 1];
+        detector.detectFilterR.s2 = sideS2[2 * e + 1];
+    }
+
     numStages = 0;
     numDynamics = 0;
-    anyShelf = anyPassKind = anyBoost = anyConditional = false;
+    numScalarDynamics = numExternalLanes = numInternalLanes = 0;
+    std::fill (std::begin (laneMask), std::end (laneMask), 0u);
+    anyShelf = anyPassKind = anyBandPass = anyBoost = anyConditional = false;
 }
 } // namespace velto
 

@@ -21,7 +21,11 @@ struct DetectorSource
     int32_t position = 0;
     int32_t factor = 1;
 
-    int32_t index (int32_t i) const noexcept { return (position + i) / factor; }
+    // At twice the rate (the usual case) a shift, not a division at every detector step.
+    int32_t index (int32_t i) const noexcept
+    {
+        return factor == 2 ? (position + i) >> 1 : (position + i) / factor;
+    }
     float leftAt (int32_t i) const noexcept { return sidechain.leftAt (index (i)); }
     float rightAt (int32_t i) const noexcept { return sidechain.rightAt (index (i)); }
 };
@@ -30,10 +34,13 @@ struct DetectorSource
     sub-block as a skewed pipeline: stage s holds one section per channel (two lanes) and
     works on sample t - s at step t, so every lane works at every step and the sections'
     dependency chains overlap instead of waiting on each other. A dynamic band adds a stage
-    for its detection filters (which pass their input on) and one for its gain filters; its
-    detector runs between steps on the detection stage's output.
+    for its detection filters (which pass their input on; a side-chained band needs none but
+    at the front of a run) and one for its gain filters; its detector runs between steps on
+    the detection output. Detectors with a manual threshold step together on float lanes, a
+    band in each; those that learn their threshold take the scalar path.
 
-    Lane for lane the arithmetic is SvfSection::process, each output rounded to float, so the
+    Lane for lane the arithmetic is SvfSection::process, each output rounded to float, and the
+    detector lanes repeat DynamicDetector's operations (its own logarithm included), so the
     result is bit-identical to running the bands one after another sample by sample.
 
     Runs with four-double vectors where the processor has them and two-double vectors elsewhere
@@ -89,8 +96,13 @@ public:
     void setLaneCoefficients (int32_t lane, const SvfSection& section) noexcept;
     /** Whether the lane's state advances, and whether it hands on its input unchanged. */
     void setLaneRuns (int32_t lane, bool runs, bool bypass) noexcept;
-    /** The dynamic bands' detectors, between step t and the next. */
-    void afterStep (int32_t t) noexcept;
+    /** The dynamic bands' detectors between step t and the next, in parts: the detectors with
+        a learned threshold and the detection inputs of the lanes (stepScalarDetectors); the
+        side-chain's detection filters and the lanes (the kernel's); the events of count lanes
+        from first on (a control step, idle values to publish, a gain or detection stage that
+        starts or stops). */
+    void stepScalarDetectors (int32_t t) noexcept;
+    void handleDetectorEvents (int32_t first, int32_t count) noexcept;
 
     alignas (64) double g[maxLanes];
     alignas (64) double gk[maxLanes];
@@ -112,6 +124,54 @@ public:
     alignas (64) double laneInputs[maxLanes + 2];
     alignas (64) double input[lanesPerStage * (maxSamples + 1)];
     alignas (64) double output[lanesPerStage * maxSamples];
+    // The manual-threshold detectors of the dynamic stages, one float lane each (lane k for
+    // dynamics[k]): their inputs at this step, their state through the run (written back at
+    // control steps and at the end), their settings, and the events of this step.
+    alignas (64) float detectMain[numBands];
+    alignas (64) float detectOther[numBands];
+    alignas (64) float envelope[numBands];
+    alignas (64) float gainDb[numBands];
+    alignas (64) int32_t countdown[numBands];
+    alignas (64) int32_t detectStageOf[numBands];
+    alignas (64) float attackCoef[numBands];
+    alignas (64) float releaseCoef[numBands];
+    alignas (64) float levelScale[numBands];
+    alignas (64) float belowKnee[numBands];
+    alignas (64) float aboveKnee[numBands];
+    alignas (64) float threshold[numBands];
+    alignas (64) float range[numBands];
+    alignas (64) uint32_t laneMask[numBands];
+    alignas (64) uint32_t internalMask[numBands];
+    alignas (64) uint32_t upwardMask[numBands];
+    alignas (64) uint32_t activeMask[numBands];
+    alignas (64) uint32_t stereoMask[numBands];
+    alignas (64) uint32_t gainRunsMask[numBands];
+    alignas (64) uint32_t listensMask[numBands];
+    alignas (64) uint32_t idleEvent[numBands];
+    alignas (64) uint32_t controlEvent[numBands];
+    alignas (64) uint32_t gainRunsEvent[numBands];
+    alignas (64) uint32_t listensEvent[numBands];
+    // The side-chain's detection filters of the lanes in externalLanes, two double lanes for
+    // each (left, then right), and their inputs, outputs and whether they step at this step.
+    alignas (64) double sideG[2 * numBands];
+    alignas (64) double sideGk[2 * numBands];
+    alignas (64) double sideA1[2 * numBands];
+    alignas (64) double sideS1[2 * numBands];
+    alignas (64) double sideS2[2 * numBands];
+    alignas (64) double sideInput[2 * numBands];
+    alignas (64) uint64_t sideLowPass[2 * numBands];
+    alignas (64) uint64_t sideHighPass[2 * numBands];
+    alignas (64) uint64_t sideSteps[2 * numBands];
+    alignas (64) float sideOutput[2 * numBands];
+    std::array<int32_t, numBands> heardIndex{};
+    std::array<int32_t, numBands> otherIndex{};
+    // Dynamics on the scalar path (learned threshold), and lanes that hear the side-chain.
+    std::array<int32_t, numBands> scalarDynamics{};
+    std::array<int32_t, numBands> externalLanes{};
+    std::array<int32_t, numBands> internalLanes{};
+    int32_t numScalarDynamics = 0;
+    int32_t numExternalLanes = 0;
+    int32_t numInternalLanes = 0;
     std::array<SvfSection*, maxLanes> sections{};
     std::array<DynamicStage, numBands> dynamics{};
     int32_t vectorLanes = 0;
@@ -119,6 +179,7 @@ public:
     int32_t numDynamics = 0;
     bool anyShelf = false;
     bool anyPassKind = false;
+    bool anyBandPass = false;
     bool anyBoost = false;
     bool anyConditional = false;
 
@@ -128,6 +189,9 @@ public:
     DetectorSource source;
 
 private:
+    void setSideLane (int32_t lane, const SvfSection& section) noexcept;
+    void setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept;
+    void setDetectionLanes (int32_t detectLane, bool listens) noexcept;
     void addStage (SvfSection* leftSection, SvfSection* rightSection, bool conditional) noexcept;
     void setLane (int32_t lane, SvfSection* section, bool conditional) noexcept;
 };

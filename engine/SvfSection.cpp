@@ -4,9 +4,18 @@
 
 void SvfSection::updateCoefficients() noexcept
 {
+    updateCoefficients (prewarpedFrequency());
+}
+
+double SvfSection::prewarpedFrequency() const noexcept
+{
+    return std::tan ((std::numbers::pi * freq) / sampleRate);
+}
+
+void SvfSection::updateCoefficients (double t) noexcept
+{
     const auto qc = velto::floorValue (q, 0.01);
     const auto gf = velto::floorValue (gain, 1.0e-6);
-    const auto t = std::tan ((std::numbers::pi * freq) / sampleRate);
 
     switch (kind)
     {

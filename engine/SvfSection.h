@@ -17,6 +17,13 @@ public:
     /** Recomputes g, k and a1 from the design inputs; the state is kept. */
     void updateCoefficients() noexcept;
 
+    /** updateCoefficients() with the tangent of the design's frequency, as
+        prewarpedFrequency() gives it, known: a change of gain alone needs no new tangent. */
+    void updateCoefficients (double tangent) noexcept;
+
+    /** The tangent that updateCoefficients() takes from freq and sampleRate. */
+    double prewarpedFrequency() const noexcept;
+
     /** Runs one sample through the section and returns the output of its kind. */
     float process (float x) noexcept
     {

@@ -1,8 +1,10 @@
+#include "engine/DecibelLevel.h"
 #include "engine/DynamicDetector.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -337,3 +339,27 @@ TEST (DynamicDetector, AudioThreadWorkDoesNotAllocate)
 
     EXPECT_EQ (counter.getCount(), 0u);
 }
+
+namespace
+{
+// The detector's own logarithm (shared by its scalar and vector paths) against the library's in
+// double precision: within float rounding of the level over every envelope it can meet, and the
+// floor at and below 1e-6 and for NaN.
+TEST (DecibelLevel, StaysWithinFloatRoundingOfTheExactLevel)
+{
+    auto worst = 0.0;
+
+    for (auto x = 1.0000001e-6f; x < 1.0e4f; x = std::nextafter (x * 1.0001f, 1.0e9f))
+    {
+        const auto exact = 20.0 * std::log10 (static_cast<double> (x));
+        const auto ulp = std::nextafter (static_cast<float> (std::abs (exact)), 1.0e9f) - std::abs (exact);
+        worst =
+            std::max (worst, std::abs (velto::decibelLevel (x, -120.0f) - exact) / std::max (ulp, 1.0e-7));
+    }
+
+    EXPECT_LE (worst, 4.0) << "units in the last place of the level";
+
+    for (const auto floorOnly : {1.0e-6f, 1.0e-9f, 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ (velto::decibelLevel (floorOnly, -120.0f), -120.0f) << floorOnly;
+}
+} // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -23,19 +24,24 @@ protected:
 };
 
 // Every type, slope, placement and dynamic setting (own and side-chain, manual and learned
-// threshold, downward and upward) spread over the 24 slots; variant 1 moves every design.
-void setBands (EqualiserEngine& engine, int variant)
+// threshold, downward and upward) spread over the 24 slots; variant 1 moves every design and
+// placement.
+// With cutsOnly, stereo cuts of every slope alone, the run the kernel for low and high passes takes.
+void setBands (EqualiserEngine& engine, int variant, bool cutsOnly)
 {
     for (int k = 0; k < velto::numBands; ++k)
     {
         auto& band = engine.bands[static_cast<size_t> (k)];
-        const auto type = static_cast<BandType> ((k + variant) % 5);
+        const auto type =
+            cutsOnly ? static_cast<BandType> (3 + k % 2) : static_cast<BandType> ((k + variant) % 5);
+        const auto placement = cutsOnly ? 0 : (k + variant) % 3;
         const auto freq = 35.0f * std::pow (1.32f, static_cast<float> (k)) * (variant == 0 ? 1.0f : 0.8f);
 
-        if (band.setParameters (
-                type, k % 9 != 8, freq, (k % 2 == 0 ? 6.0f : -9.0f) - static_cast<float> (variant),
-                0.6f + 0.3f * static_cast<float> (k % 4), false, (k + variant) % 8, k % 3, true, k % 4 != 3,
-                10.0f, -36.0f + 4.0f * static_cast<float> (k % 5), k % 5 == 1, k % 6 == 2, k % 7 == 3))
+        if (band.setParameters (type, k % 9 != 8, freq,
+                                (k % 2 == 0 ? 6.0f : -9.0f) - static_cast<float> (variant),
+                                0.6f + 0.3f * static_cast<float> (k % 4), false, (k + variant) % 8, placement,
+                                true, k % 4 != 3, 10.0f, -36.0f + 4.0f * static_cast<float> (k % 5),
+                                k % 5 == 1, k % 6 == 2, k % 7 == 3 || k % 12 == 0))
             band.updateCoefficients (2.0 * fs);
     }
 }
@@ -47,7 +53,14 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
     if (!vectors)
         GTEST_SKIP() << "no vector kernel for this target";
 
-    for (const auto length : {1, 7, 32, 64, 128, 300})
+    for (const auto [length, cutsOnly] : {std::pair{1, false},
+                                          {7, false},
+                                          {32, false},
+                                          {64, false},
+                                          {128, false},
+                                          {300, false},
+                                          {7, true},
+                                          {128, true}})
     {
         EqualiserEngine lanes, scalar;
 
@@ -63,8 +76,8 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
         {
             // The second half redesigns every band: the bands glide through mixed shapes.
             const auto variant = step > (2400 / length + 40) / 2 ? 1 : 0;
-            setBands (lanes, variant);
-            setBands (scalar, variant);
+            setBands (lanes, variant, cutsOnly);
+            setBands (scalar, variant, cutsOnly);
 
             const auto loud = (step / 4) % 3 == 0 ? 0.9f : (step / 4) % 3 == 1 ? 0.05f : 0.0005f;
             juce::AudioBuffer<float> a (2, length);
