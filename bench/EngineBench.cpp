@@ -2,6 +2,7 @@
 // second of 48 kHz stereo audio. Beside it, a plain chain of the framework's biquads with the
 // same band count at twice the rate. Prints a summary table after the usual output.
 
+#include "bench/support/BenchSupport.h"
 #include "engine/EqualiserEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -19,8 +20,8 @@
 
 namespace
 {
-constexpr double fs = 48000.0;
-constexpr int secondOfAudio = 48000;
+using namespace velto_bench;
+constexpr double fs = hostRate;
 
 enum class Scenario
 {
@@ -61,23 +62,6 @@ const std::map<Scenario, double> addedGoals{{Scenario::tube, 0.10}, {Scenario::d
 
 // Small blocks: the worst block and the 99.9th percentile stay under this share of the budget.
 constexpr double smallBlockGoalPct = 50.0;
-
-float bandFrequency (int k)
-{
-    return 30.0f * std::pow (600.0f, static_cast<float> (k) / 23.0f);
-}
-
-juce::AudioBuffer<float> makeNoise (int channels, int seed)
-{
-    juce::AudioBuffer<float> noise (channels, secondOfAudio);
-    juce::Random random (seed);
-
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < secondOfAudio; ++i)
-            noise.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
-
-    return noise;
-}
 
 // The engine with its bands set as the processor would hand them over.
 class EngineRig
@@ -148,8 +132,8 @@ public:
 private:
     Scenario scenario;
     EqualiserEngine engine;
-    juce::AudioBuffer<float> input = makeNoise (2, 1);
-    juce::AudioBuffer<float> sidechain = makeNoise (2, 2);
+    juce::AudioBuffer<float> input = makeNoise (2, secondOfAudio, 1);
+    juce::AudioBuffer<float> sidechain = makeNoise (2, secondOfAudio, 2);
     juce::AudioBuffer<float> work{2, secondOfAudio};
 };
 
@@ -160,79 +144,22 @@ void engineSecond (benchmark::State& state)
     const juce::ScopedNoDenormals noDenormals;
     const auto vectorBands = state.range (2) != 0;
     EngineRig rig (scenario, blockSize, vectorBands);
-    auto worstSeconds = 0.0;
-    std::vector<double> blockSeconds;
-    blockSeconds.reserve (static_cast<size_t> (secondOfAudio / blockSize + 1));
+    BlockTimes times;
 
     for (auto _ : state)
     {
         auto blockIndex = 0;
 
         for (int start = 0; start < secondOfAudio; start += blockSize)
-        {
-            const auto begin = std::chrono::steady_clock::now();
-            rig.processBlock (start, std::min (blockSize, secondOfAudio - start), blockIndex++);
-            const auto seconds =
-                std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
-            worstSeconds = std::max (worstSeconds, seconds);
-            blockSeconds.push_back (seconds);
-        }
+            times.add (timeOf (
+                [&]
+                { rig.processBlock (start, std::min (blockSize, secondOfAudio - start), blockIndex++); }));
     }
 
-    state.counters["worst_block_pct_of_budget"] = 100.0 * worstSeconds / (blockSize / fs);
-
-    // The worst block may be the scheduler's doing on a busy machine; the 99.9th percentile
-    // shows what the engine itself needs.
-    auto percentile = blockSeconds.begin() + static_cast<std::ptrdiff_t> (blockSeconds.size() * 999 / 1000);
-    std::nth_element (blockSeconds.begin(), percentile, blockSeconds.end());
-    state.counters["p99.9_block_pct_of_budget"] = 100.0 * *percentile / (blockSize / fs);
+    // The worst block on the wall clock may be the scheduler's doing on a busy machine; the
+    // thread's CPU clock and the 99.9th percentile show what the engine itself needs.
+    times.report (state, blockSize);
     state.SetLabel (scenarioNames.at (scenario) + (vectorBands ? "" : ", scalar bands"));
-}
-
-// The baseline: 24 framework biquads per channel over the samples of the oversampled rate.
-void biquadBaseline (benchmark::State& state)
-{
-    const auto blockSize = static_cast<int> (state.range (1));
-    const juce::ScopedNoDenormals noDenormals;
-    std::vector<juce::dsp::IIR::Filter<float>> filters (2 * velto::numBands);
-
-    for (int k = 0; k < velto::numBands; ++k)
-    {
-        const auto coefficients =
-            juce::dsp::IIR::Coefficients<float>::makePeakFilter (2.0 * fs, bandFrequency (k), 1.0f, 1.4f);
-        filters[static_cast<size_t> (k)].coefficients = coefficients;
-        filters[static_cast<size_t> (velto::numBands + k)].coefficients = coefficients;
-    }
-
-    const auto input = makeNoise (2, 1);
-    juce::AudioBuffer<float> work (2, 2 * blockSize);
-
-    for (auto _ : state)
-    {
-        for (int start = 0; start < secondOfAudio; start += blockSize)
-        {
-            const auto length = std::min (blockSize, secondOfAudio - start);
-
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                auto* x = work.getWritePointer (ch);
-
-                for (int i = 0; i < length; ++i)
-                    x[2 * i] = x[2 * i + 1] = input.getSample (ch, start + i);
-
-                juce::dsp::AudioBlock<float> block (work.getArrayOfWritePointers() + ch, 1,
-                                                    static_cast<size_t> (2 * length));
-
-                for (int k = 0; k < velto::numBands; ++k)
-                    filters[static_cast<size_t> (ch * velto::numBands + k)].process (
-                        juce::dsp::ProcessContextReplacing<float> (block));
-            }
-
-            benchmark::DoNotOptimize (work.getReadPointer (0));
-        }
-    }
-
-    state.SetLabel ("baseline: 24 juce::dsp::IIR biquads at 2x");
 }
 
 constexpr int blockSizes[] = {512, 64, 32};
@@ -398,14 +325,5 @@ int main (int argc, char** argv)
         break;
     }
 
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    reporter.printSummary();
-    benchmark::Shutdown();
-    return 0;
+    return runWithSummary<SummaryReporter> (argc, argv);
 }
