@@ -195,8 +195,8 @@ TEST_P (FilterStability, AuditionFilter)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, FilterStability, testing::ValuesIn (rates),
-                          [] (const testing::TestParamInfo<double>& info)
-                          { return std::to_string (static_cast<int> (info.param)) + "Hz"; });
+                          [] (const testing::TestParamInfo<double>& rate)
+                          { return std::to_string (static_cast<int> (rate.param)) + "Hz"; });
 
 // The narrow band-pass gives the same response as the bilinear band-pass it replaced, at a
 // rate where both are stable.

@@ -53,14 +53,14 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
     if (!vectors)
         GTEST_SKIP() << "no vector kernel for this target";
 
-    for (const auto [length, cutsOnly] : {std::pair{1, false},
-                                          {7, false},
-                                          {32, false},
-                                          {64, false},
-                                          {128, false},
-                                          {300, false},
-                                          {7, true},
-                                          {128, true}})
+    for (const auto& [length, cutsOnly] : {std::pair{1, false},
+                                           {7, false},
+                                           {32, false},
+                                           {64, false},
+                                           {128, false},
+                                           {300, false},
+                                           {7, true},
+                                           {128, true}})
     {
         EqualiserEngine lanes, scalar;
 

@@ -49,7 +49,9 @@ TEST (SixBandUpgrade, SetsEveryBandsPresentEntryInTheTree)
         EXPECT_EQ (static_cast<bool> (tree[juce::Identifier (id)]), band <= 6);
 
         if (band > 6)
+        {
             EXPECT_FALSE (static_cast<bool> (tree.getProperty (velto::bandEnabledId (band), true)));
+        }
     }
 
     EXPECT_EQ (static_cast<double> (tree.getChildWithProperty ("id", "band9_enabled")["value"]), 1.0);
