@@ -234,41 +234,10 @@ BENCHMARK (linearPhaseSwitches)
     ->Iterations (4)
     ->Unit (benchmark::kMillisecond);
 
-// Collects each run so the summary can be printed after the framework's own table.
-class SummaryReporter : public benchmark::ConsoleReporter
+// Prints the summary after the framework's own table.
+class SummaryReporter : public CollectingReporter
 {
 public:
-    struct Result
-    {
-        std::string name;
-        std::string label;
-        double cpuSeconds;
-        double worstPct;
-        double p999Pct;
-    };
-
-    void ReportRuns (const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns (reports);
-
-        for (const auto& run : reports)
-        {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-
-            const auto counter = [&run] (const char* name)
-            {
-                const auto found = run.counters.find (name);
-                return found != run.counters.end() ? static_cast<double> (found->second) : -1.0;
-            };
-
-            results.push_back ({run.benchmark_name(), run.report_label,
-                                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit),
-                                counter ("worst_block_pct_of_budget"),
-                                counter ("p99.9_block_pct_of_budget")});
-        }
-    }
-
     void printSummary() const
     {
         auto baseline = 0.0;
@@ -331,7 +300,6 @@ private:
         return text;
     }
 
-    std::vector<Result> results;
 };
 } // namespace
 

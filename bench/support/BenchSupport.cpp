@@ -103,6 +103,27 @@ void BlockTimes::report (benchmark::State& state, int blockSize, double rate)
     state.counters["wall_p99.9_pct"] = 100.0 * percentile999 (wall) / budget;
 }
 
+void CollectingReporter::ReportRuns (const std::vector<Run>& reports)
+{
+    ConsoleReporter::ReportRuns (reports);
+
+    for (const auto& run : reports)
+    {
+        if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            continue;
+
+        const auto counter = [&run] (const char* name)
+        {
+            const auto found = run.counters.find (name);
+            return found != run.counters.end() ? static_cast<double> (found->second) : -1.0;
+        };
+
+        results.push_back ({run.benchmark_name(), run.report_label,
+                            run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit),
+                            counter ("worst_block_pct_of_budget"), counter ("p99.9_block_pct_of_budget")});
+    }
+}
+
 double threadCpuSeconds()
 {
     timespec now{};

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 // What the engine benchmarks share: their signal, their 24 band frequencies, the biquad
@@ -59,6 +60,26 @@ BlockTime timeOf (Work&& work)
     const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
     return {wall, threadCpuSeconds() - cpuBegin};
 }
+
+/** Keeps each run's CPU time and block figures (-1 where a run has none), so that a summary can
+    be printed after the framework's own table. */
+class CollectingReporter : public benchmark::ConsoleReporter
+{
+public:
+    struct Result
+    {
+        std::string name;
+        std::string label;
+        double cpuSeconds;
+        double worstPct;
+        double p999Pct;
+    };
+
+    void ReportRuns (const std::vector<Run>& reports) override;
+
+protected:
+    std::vector<Result> results;
+};
 
 /** The usual benchmark main with a reporter that prints a summary after the runs. */
 template <typename Reporter>
