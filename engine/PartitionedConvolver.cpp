@@ -1,5 +1,7 @@
 #include "engine/PartitionedConvolver.h"
 
+#include "engine/ComplexProducts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,21 +20,6 @@ constexpr float relativeSettle = 1.0e-6f;
 // Any glide has shrunk its start difference by this factor after maxGlideSteps; the rest is
 // below float resolution for all practical kernels, so it ends there at the latest.
 constexpr double glideResidual = 1.0e-7;
-
-// The convolution's inner loop, the bulk of the engine's steady work. Wider vectors where the
-// processor has them; each bin is computed by the same operations in the same order on every
-// path (no fused multiply-adds), so the results do not depend on the machine.
-__attribute__ ((target_clones ("avx2", "default"))) void
-accumulateProducts (float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
-                    const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
-                    int32_t count) noexcept
-{
-    for (int32_t k = 0; k < count; ++k)
-    {
-        accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-        accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
-    }
-}
 } // namespace
 
 PartitionedConvolver::PartitionedConvolver() : fft (makeFft (7)) {}
@@ -157,7 +144,7 @@ void PartitionedConvolver::convolveOutput (int32_t out, float* result) noexcept
             const auto* xIm = xRe + numBins;
             const auto* hRe = kernel + p * partitionFloats;
             const auto* hIm = hRe + numBins;
-            accumulateProducts (accRe, accIm, xRe, xIm, hRe, hIm, numBins);
+            accumulateComplexProducts (accRe, accIm, xRe, xIm, hRe, hIm, numBins);
         }
     }
 

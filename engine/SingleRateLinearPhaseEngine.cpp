@@ -1,5 +1,7 @@
 #include "engine/SingleRateLinearPhaseEngine.h"
 
+#include "engine/ComplexProducts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -505,11 +507,7 @@ void SingleRateLinearPhaseEngine::accumulateOlderPartitions (const std::array<fl
             const auto* hRe = kernel + p * partitionFloats;
             const auto* hIm = hRe + partitionBins;
 
-            for (int32_t k = 0; k < partitionBins; ++k)
-            {
-                accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-                accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
-            }
+            accumulateComplexProducts (accRe, accIm, xRe, xIm, hRe, hIm, partitionBins);
         }
     }
 }
@@ -530,11 +528,7 @@ void SingleRateLinearPhaseEngine::addNewestPartition (int32_t out, int32_t chann
         const auto* hRe = currentKernels[static_cast<size_t> (out * 2 + in)];
         const auto* hIm = hRe + partitionBins;
 
-        for (int32_t k = 0; k < partitionBins; ++k)
-        {
-            accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-            accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
-        }
+        accumulateComplexProducts (accRe, accIm, xRe, xIm, hRe, hIm, partitionBins);
     }
 }
 
