@@ -12,9 +12,10 @@ constexpr float gainFilterThresholdDb = 1.0e-4f;
 
 using velto::DetectorSource;
 
-// True when no band changes its sections at a grid boundary (none glides, none is dynamic) and
-// every band is one the vector pipeline takes: cells in a row then give the same samples as
-// one run, and the pipeline fills and drains once for all of them instead of once per cell.
+// True when no band changes its sections at a grid boundary (none glides; a dynamic band's
+// detector redesigns its gain filters at its own control steps, not there) and every band has
+// a placement the vector pipeline takes: cells in a row then give the same samples as one run,
+// and the pipeline fills and drains once for all of them instead of once per cell.
 bool bandsHoldStill (const std::array<EqBand, velto::numBands>& bands) noexcept
 {
     for (const auto& band : bands)
@@ -24,9 +25,8 @@ bool bandsHoldStill (const std::array<EqBand, velto::numBands>& bands) noexcept
 
         const auto placement = band.placement;
 
-        if (band.gliding || !band.detector.isIdle() ||
-            (placement != BandPlacement::stereo && placement != BandPlacement::left &&
-             placement != BandPlacement::right))
+        if (band.gliding || (placement != BandPlacement::stereo && placement != BandPlacement::left &&
+                             placement != BandPlacement::right))
             return false;
     }
 
@@ -503,7 +503,15 @@ void EqualiserEngine::processBandsOversampled (juce::dsp::AudioBlock<float> bloc
                 sectionPipeline->flush();
             }
 
-            processBand (band, left, right, length, sc, band.dynExternal.load (std::memory_order_relaxed));
+            // A band on its own goes cell by cell, the most its detector trace holds.
+            for (int32_t cell = 0; cell < length; cell += gridLength)
+            {
+                auto cellSource = sc;
+                cellSource.position = sc.position + cell;
+                processBand (band, left + cell, right != nullptr ? right + cell : nullptr,
+                             std::min (gridLength, length - cell), cellSource,
+                             band.dynExternal.load (std::memory_order_relaxed));
+            }
         }
 
         if (pipelined)

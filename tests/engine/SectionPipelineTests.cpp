@@ -118,8 +118,8 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
     }
 }
 
-// Bands that hold still (none glides or is dynamic) go through whole grid cells in one run of
-// the pipeline; after a change of design they glide cell by cell, then hold still again. Both
+// Bands that hold still (none glides; some are dynamic) go through whole grid cells in one run
+// of the pipeline; after a change of design they glide cell by cell, then hold still again. Both
 // give the scalar bits, at host blocks that start and end inside cells, the character stage
 // included.
 TEST_P (SectionPipelineTest, StillBandsRunThroughGridCellsGivingTheScalarBits)
@@ -156,7 +156,7 @@ TEST_P (SectionPipelineTest, StillBandsRunThroughGridCellsGivingTheScalarBits)
                     if (band.setParameters (static_cast<BandType> (k % 5), true, freq,
                                             k % 2 == 0 ? 4.0f : -7.0f,
                                             0.7f + 0.2f * static_cast<float> (k % 3), false, k % 8, k % 3,
-                                            true, false, 10.0f, -30.0f, false, false, false))
+                                            true, k % 4 == 1, 10.0f, -30.0f, k % 8 == 5, k % 12 == 9, false))
                         band.updateCoefficients (2.0 * fs);
                 }
             }
