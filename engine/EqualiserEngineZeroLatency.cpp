@@ -12,6 +12,27 @@ constexpr float gainFilterThresholdDb = 1.0e-4f;
 
 using velto::DetectorSource;
 
+// True when no band changes its sections at a grid boundary (none glides; a dynamic band's
+// detector redesigns its gain filters at its own control steps, not there) and every band has
+// a placement the vector pipeline takes: cells in a row then give the same samples as one run,
+// and the pipeline fills and drains once for all of them instead of once per cell.
+bool bandsHoldStill (const std::array<EqBand, velto::numBands>& bands) noexcept
+{
+    for (const auto& band : bands)
+    {
+        if (!band.present.load (std::memory_order_relaxed) || !band.enabled.load (std::memory_order_relaxed))
+            continue;
+
+        const auto placement = band.placement;
+
+        if (band.gliding || (placement != BandPlacement::stereo && placement != BandPlacement::left &&
+                             placement != BandPlacement::right))
+            return false;
+    }
+
+    return true;
+}
+
 bool runsGainFilter (const DynamicDetector& detector, float gainDb) noexcept
 {
     return detector.active || std::abs (gainDb) >= gainFilterThresholdDb;
@@ -405,11 +426,28 @@ void EqualiserEngine::processZeroLatency (juce::AudioBuffer<float>& buffer,
             for (auto& band : bands)
                 band.glide (rate);
 
-        const auto len = std::min (gridLength - subBlockPhase, n - sum);
-        auto sub = working.getSubBlock (static_cast<size_t> (sum), static_cast<size_t> (len));
-        processBandsOversampled (sub, sidechain, sum, factor);
-        processCharacter (sub);
-        subBlockPhase = (subBlockPhase + len) % gridLength;
+        auto len = std::min (gridLength - subBlockPhase, n - sum);
+
+        // Whole cells that follow take the bands in the same run while their glide steps
+        // would change nothing (skipping those steps changes nothing either).
+        if (useVectorBands && channels == 2 && subBlockPhase + len == gridLength && sum + len < n &&
+            bandsHoldStill (bands))
+            while (sum + len < n && len + gridLength <= velto::SectionPipeline::maxSamples)
+                len += std::min (gridLength, n - sum - len);
+
+        processBandsOversampled (working.getSubBlock (static_cast<size_t> (sum), static_cast<size_t> (len)),
+                                 sidechain, sum, factor);
+
+        // The character stage cell by cell as before: its own steps keep their boundaries.
+        for (auto done = 0; done < len;)
+        {
+            const auto cell = std::min (gridLength - subBlockPhase, len - done);
+            processCharacter (
+                working.getSubBlock (static_cast<size_t> (sum + done), static_cast<size_t> (cell)));
+            subBlockPhase = (subBlockPhase + cell) % gridLength;
+            done += cell;
+        }
+
         sum += len;
     }
 
@@ -434,17 +472,20 @@ void EqualiserEngine::processBandsOversampled (juce::dsp::AudioBlock<float> bloc
 
     // The detector traces hold one grid cell. A longer block gives the same samples cell by
     // cell, as each band's output at a sample depends only on the samples up to it.
-    for (int32_t start = 0; start < n; start += gridLength)
+    const auto pipelined = useVectorBands && channels >= 2;
+    const auto chunk = pipelined && n > gridLength && bandsHoldStill (bands)
+                           ? velto::SectionPipeline::maxSamples
+                           : gridLength;
+
+    for (int32_t start = 0; start < n; start += chunk)
     {
-        const auto length = std::min (gridLength, n - start);
+        const auto length = std::min (chunk, n - start);
         auto* left = block.getChannelPointer (0) + start;
         auto* right = channels >= 2 ? block.getChannelPointer (1) + start : nullptr;
         sc.position = position + start;
 
         // Runs of stereo, left and right bands go through the vector pipeline; a band it does
         // not take runs on its own between them.
-        const auto pipelined = useVectorBands && right != nullptr;
-
         if (pipelined)
             sectionPipeline->begin (left, right, length, sc);
 
@@ -462,7 +503,15 @@ void EqualiserEngine::processBandsOversampled (juce::dsp::AudioBlock<float> bloc
                 sectionPipeline->flush();
             }
 
-            processBand (band, left, right, length, sc, band.dynExternal.load (std::memory_order_relaxed));
+            // A band on its own goes cell by cell, the most its detector trace holds.
+            for (int32_t cell = 0; cell < length; cell += gridLength)
+            {
+                auto cellSource = sc;
+                cellSource.position = sc.position + cell;
+                processBand (band, left + cell, right != nullptr ? right + cell : nullptr,
+                             std::min (gridLength, length - cell), cellSource,
+                             band.dynExternal.load (std::memory_order_relaxed));
+            }
         }
 
         if (pipelined)

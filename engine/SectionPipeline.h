@@ -52,7 +52,7 @@ public:
     static constexpr int32_t maxStages = 4 * numBands;
     static constexpr int32_t lanesPerStage = 2;
     static constexpr int32_t maxLanes = lanesPerStage * maxStages;
-    static constexpr int32_t maxSamples = 128;
+    static constexpr int32_t maxSamples = 1024;
 
     /** True when the processor runs the vector kernel. */
     static bool isAvailable() noexcept;

@@ -118,6 +118,68 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
     }
 }
 
+// Bands that hold still (none glides; some are dynamic) go through whole grid cells in one run
+// of the pipeline; after a change of design they glide cell by cell, then hold still again. Both
+// give the scalar bits, at host blocks that start and end inside cells, the character stage
+// included.
+TEST_P (SectionPipelineTest, StillBandsRunThroughGridCellsGivingTheScalarBits)
+{
+    if (!velto::SectionPipeline::isAvailable())
+        GTEST_SKIP() << "no vector kernel for this target";
+
+    for (const auto blockSize : {100, 512, 1024})
+    {
+        EqualiserEngine lanes, scalar;
+
+        for (auto* engine : {&lanes, &scalar})
+        {
+            engine->prepare ({fs, static_cast<juce::uint32> (blockSize), 2});
+            engine->characterMode = 1;
+        }
+
+        lanes.useVectorBands = true;
+        scalar.useVectorBands = false;
+        juce::Random random (blockSize);
+
+        for (int block = 0; block < 120000 / blockSize; ++block)
+        {
+            const auto moved = block >= 30000 / blockSize;
+
+            for (auto* engine : {&lanes, &scalar})
+            {
+                for (int k = 0; k < velto::numBands; ++k)
+                {
+                    auto& band = engine->bands[static_cast<size_t> (k)];
+                    const auto freq =
+                        35.0f * std::pow (1.32f, static_cast<float> (k)) * (moved ? 0.8f : 1.0f);
+
+                    if (band.setParameters (static_cast<BandType> (k % 5), true, freq,
+                                            k % 2 == 0 ? 4.0f : -7.0f,
+                                            0.7f + 0.2f * static_cast<float> (k % 3), false, k % 8, k % 3,
+                                            true, k % 4 == 1, 10.0f, -30.0f, k % 8 == 5, k % 12 == 9, false))
+                        band.updateCoefficients (2.0 * fs);
+                }
+            }
+
+            juce::AudioBuffer<float> a (2, blockSize);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    a.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+
+            auto b = a;
+            lanes.processZeroLatency (a, nullptr);
+            scalar.processZeroLatency (b, nullptr);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                        << "block size " << blockSize << " block " << block << " channel " << ch << " sample "
+                        << i;
+        }
+    }
+}
+
 std::vector<int64_t> targets()
 {
     return hwy::SupportedAndGeneratedTargets();
