@@ -191,39 +191,11 @@ BENCHMARK (biquadBaseline)
     ->ArgNames ({"scenario", "block"})
     ->Unit (benchmark::kMillisecond);
 
-// Collects each run so the summary can be printed after the framework's own table.
-class SummaryReporter : public benchmark::ConsoleReporter
+// Prints the summary after the framework's own table.
+class SummaryReporter : public CollectingReporter
 {
 public:
-    struct Row
-    {
-        std::string name;
-        std::string label;
-        double cpuSeconds;
-        double worstPct;
-        double p999Pct;
-    };
-
-    void ReportRuns (const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns (reports);
-
-        for (const auto& run : reports)
-        {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-
-            const auto counter = [&run] (const char* name)
-            {
-                const auto found = run.counters.find (name);
-                return found != run.counters.end() ? static_cast<double> (found->second) : -1.0;
-            };
-
-            rows.push_back ({run.benchmark_name(), run.report_label,
-                             run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit),
-                             counter ("worst_block_pct_of_budget"), counter ("p99.9_block_pct_of_budget")});
-        }
-    }
+    using Row = Result;
 
     void printSummary() const
     {
@@ -231,7 +203,7 @@ public:
         std::map<int, double> baselines;
         std::map<int, double> staticBells;
 
-        for (const auto& row : rows)
+        for (const auto& row : results)
         {
             if (row.name.find ("biquadBaseline") != std::string::npos)
                 baselines[blockOf (row)] = row.cpuSeconds;
@@ -244,14 +216,14 @@ public:
                                                                          : 0.0;
         };
 
-        for (const auto& row : rows)
+        for (const auto& row : results)
             if (row.label == scenarioNames.at (Scenario::staticBells))
                 staticBells[blockOf (row)] = ratioOf (row);
 
         std::printf ("\n%-44s %6s %12s %11s %9s %14s %14s\n", "setting (48 kHz stereo)", "block",
                      "% of a core", "x baseline", "goal", "worst block %", "p99.9 block %");
 
-        for (const auto& row : rows)
+        for (const auto& row : results)
         {
             const auto block = blockOf (row);
             const auto ratio = ratioOf (row);
@@ -298,8 +270,6 @@ private:
         const auto at = row.name.find ("block:");
         return at != std::string::npos ? std::atoi (row.name.c_str() + at + 6) : 0;
     }
-
-    std::vector<Row> rows;
 };
 } // namespace
 
