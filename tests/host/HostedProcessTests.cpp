@@ -30,7 +30,19 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
 template <typename Interface>
 Steinberg::IPtr<Interface> queryComponent (juce::AudioPluginInstance& instance)
 {
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (instance.getPlatformSpecificData());
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
+        }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    ComponentFinder finder;
+    instance.getExtensions (finder);
+    auto* component = finder.component;
     Interface* result = nullptr;
 
     if (component != nullptr)
