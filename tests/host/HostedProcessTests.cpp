@@ -32,10 +32,7 @@ Steinberg::IPtr<Interface> queryComponent (juce::AudioPluginInstance& instance)
 {
     struct ComponentFinder : juce::ExtensionsVisitor
     {
-        void visitVST3Client (const VST3Client& client) override
-        {
-            component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
-        }
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
 
         Steinberg::Vst::IComponent* component = nullptr;
     };
