@@ -48,7 +48,10 @@ enum Kinds
     // A dynamic bell's detection filters with bells: no shelf term.
     bellsAndPassKinds,
     // Cuts of bands on both channels: every lane is a low or high pass, none hands its input on.
-    lowAndHighPasses
+    lowAndHighPasses,
+    // Dynamic bells' detection filters with bells: the band pass is the only pass kind.
+    bellsAndBandPasses,
+    numKinds
 };
 
 // The level in dB of each lane, by the same operations as velto::decibelLevel.
@@ -122,9 +125,23 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
         const auto range = hn::Load (df, p.range + o);
         const auto threshold = hn::Load (df, p.threshold + o);
 
+        // The band's own signal straight from the detection stage's outputs, the side-chain's
+        // from its filters.
+        const auto internal = maskAt (p.internalMask, o);
+        auto main = hn::Load (df, p.detectMain + o);
+        auto second = hn::Load (df, p.detectOther + o);
+
+        if (!hn::AllFalse (df, internal))
+        {
+            main = hn::IfThenElse (internal, hn::GatherIndex (df, p.taps, hn::Load (di, p.heardIndex + o)),
+                                   main);
+            second = hn::IfThenElse (internal, hn::GatherIndex (df, p.taps, hn::Load (di, p.otherIndex + o)),
+                                     second);
+        }
+
         // std::max (a, b) is b where a < b.
-        auto d = hn::Abs (hn::Mul (hn::Load (df, p.detectMain + o), scale));
-        const auto other = hn::Abs (hn::Mul (hn::Load (df, p.detectOther + o), scale));
+        auto d = hn::Abs (hn::Mul (main, scale));
+        const auto other = hn::Abs (hn::Mul (second, scale));
         d = hn::IfThenElse (maskAt (p.stereoMask, o), hn::IfThenElse (hn::Lt (d, other), other, d), d);
 
         const auto oldEnvelope = hn::Load (df, p.envelope + o);
@@ -177,8 +194,8 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
         const auto runs = hn::Or (active, hn::Ge (hn::Abs (hn::IfThenElseZero (steps, gain)), idleGain));
         const auto runsChanged = hn::And (valid, hn::Xor (runs, maskAt (p.gainRunsMask, o)));
         const auto listens = hn::Not (hn::AndNot (active, hn::Lt (hn::Abs (gain), idleGain)));
-        const auto listensChanged = hn::And (hn::And (valid, maskAt (p.internalMask, o)),
-                                             hn::Xor (listens, maskAt (p.listensMask, o)));
+        const auto listensChanged =
+            hn::And (hn::And (valid, internal), hn::Xor (listens, maskAt (p.listensMask, o)));
         const auto idleNow = hn::And (valid, idle);
 
         if (!hn::AllFalse (df, hn::Or (hn::Or (control, runsChanged), hn::Or (listensChanged, idleNow))))
@@ -303,8 +320,12 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
                 hn::IfNegativeThenElse (where (p.bandPassMask), bp,
                                         hn::IfNegativeThenElse (where (p.highPassMask), hp, y)));
 
+        if constexpr (kinds == bellsAndBandPasses)
+            y = hn::IfNegativeThenElse (where (p.bandPassMask), bp, y);
+
         // Every section hands on a single-precision sample.
-        y = hn::PromoteTo (d, hn::DemoteTo (df, y));
+        const auto rounded = hn::DemoteTo (df, y);
+        y = hn::PromoteTo (d, rounded);
 
         if (anyConditional || partial)
         {
@@ -324,7 +345,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
         if constexpr (anyConditional)
         {
-            hn::Store (y, d, p.taps + o);
+            hn::Store (rounded, df, p.taps + o);
             y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bypassMask + o))), v, y);
         }
 
@@ -343,7 +364,8 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
     if constexpr (anyConditional)
     {
-        p.stepScalarDetectors (t);
+        if (p.numExternalLanes > 0 || p.numScalarDynamics > 0)
+            p.stepScalarDetectors (t);
 
         if (p.numExternalLanes > 0)
             runSideFilters (p);
@@ -386,14 +408,11 @@ void RunPipeline (SectionPipeline& p)
         return;
     }
 
-    switch (kinds + (p.anyConditional ? 5 : 0))
+    // Without low or high passes, the detection filters of dynamic bells are the only pass kind.
+    const auto chosen = kinds == bellsAndPassKinds && !p.anyLowOrHighPass ? bellsAndBandPasses : kinds;
+
+    switch (chosen + (p.anyConditional ? numKinds : 0))
     {
-    case bellsAndPassKinds:
-        runSteps<bellsAndPassKinds, false> (p);
-        break;
-    case 5 + bellsAndPassKinds:
-        runSteps<bellsAndPassKinds, true> (p);
-        break;
     case bellsOnly:
         runSteps<bellsOnly, false> (p);
         break;
@@ -403,17 +422,29 @@ void RunPipeline (SectionPipeline& p)
     case passKindsOnly:
         runSteps<passKindsOnly, false> (p);
         break;
-    case mixedKinds:
-        runSteps<mixedKinds, false> (p);
+    case bellsAndPassKinds:
+        runSteps<bellsAndPassKinds, false> (p);
         break;
-    case 5 + bellsOnly:
+    case bellsAndBandPasses:
+        runSteps<bellsAndBandPasses, false> (p);
+        break;
+    case numKinds + bellsOnly:
         runSteps<bellsOnly, true> (p);
         break;
-    case 5 + bellsAndShelves:
+    case numKinds + bellsAndShelves:
         runSteps<bellsAndShelves, true> (p);
         break;
-    case 5 + passKindsOnly:
+    case numKinds + passKindsOnly:
         runSteps<passKindsOnly, true> (p);
+        break;
+    case numKinds + bellsAndPassKinds:
+        runSteps<bellsAndPassKinds, true> (p);
+        break;
+    case numKinds + bellsAndBandPasses:
+        runSteps<bellsAndBandPasses, true> (p);
+        break;
+    case mixedKinds:
+        runSteps<mixedKinds, false> (p);
         break;
     default:
         runSteps<mixedKinds, true> (p);
@@ -471,9 +502,9 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     vectorLanes = HWY_DYNAMIC_DISPATCH (PipelineLanes)();
     numStages = 0;
     numDynamics = 0;
-    numScalarDynamics = numExternalLanes = numInternalLanes = 0;
+    numScalarDynamics = numExternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyBandPass = anyBoost = anyConditional = false;
+    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBoost = anyConditional = false;
 }
 
 bool SectionPipeline::add (EqBand& band) noexcept
@@ -552,6 +583,8 @@ bool SectionPipeline::add (EqBand& band) noexcept
             // The learned threshold's bookkeeping stays on the scalar path.
             scalarDynamics[static_cast<size_t> (numScalarDynamics++)] = k;
             laneMask[k] = 0;
+            internalMask[k] = 0;
+            heardIndex[k] = otherIndex[k] = 0;
         }
         else
         {
@@ -564,13 +597,11 @@ bool SectionPipeline::add (EqBand& band) noexcept
             }
             else
             {
-                internalLanes[static_cast<size_t> (numInternalLanes++)] = k;
             }
 
             const auto detectLane = 2 * detectStage;
-            heardIndex[static_cast<size_t> (k)] =
-                placement == BandPlacement::right ? detectLane + 1 : detectLane;
-            otherIndex[static_cast<size_t> (k)] = detectLane + 1;
+            heardIndex[k] = external ? 0 : placement == BandPlacement::right ? detectLane + 1 : detectLane;
+            otherIndex[k] = external ? 0 : detectLane + 1;
             laneMask[k] = ~0u;
             internalMask[k] = external ? 0u : ~0u;
             envelope[k] = detector.envelope;
@@ -636,11 +667,11 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
         anyShelf = anyBoost = true;
         break;
     case FilterKind::bandPass:
-        anyBandPass = true;
-        [[fallthrough]];
+        anyBandPass = anyPassKind = true;
+        break;
     case FilterKind::lowPass:
     case FilterKind::highPass:
-        anyPassKind = true;
+        anyPassKind = anyLowOrHighPass = true;
         break;
     case FilterKind::bell:
         anyBoost = true;
@@ -691,14 +722,6 @@ void SectionPipeline::setLaneCoefficients (int32_t lane, const SvfSection& secti
 
 void SectionPipeline::stepScalarDetectors (int32_t t) noexcept
 {
-    // The lanes' detection inputs; a lane without a sample at this step ignores them.
-    for (int32_t i = 0; i < numInternalLanes; ++i)
-    {
-        const auto k = internalLanes[static_cast<size_t> (i)];
-        detectMain[k] = static_cast<float> (taps[heardIndex[static_cast<size_t> (k)]]);
-        detectOther[k] = static_cast<float> (taps[otherIndex[static_cast<size_t> (k)]]);
-    }
-
     for (int32_t e = 0; e < numExternalLanes; ++e)
     {
         const auto k = externalLanes[static_cast<size_t> (e)];
@@ -760,8 +783,7 @@ void SectionPipeline::stepScalarDetectors (int32_t t) noexcept
         else
         {
             const auto heard = stage.placement == BandPlacement::right ? detectLane + 1 : detectLane;
-            gain = detector.processFiltered (static_cast<float> (taps[heard]),
-                                             static_cast<float> (taps[detectLane + 1]), stage.channels);
+            gain = detector.processFiltered (taps[heard], taps[detectLane + 1], stage.channels);
         }
 
         const auto runs = detector.active || std::abs (gain) >= gainFilterThresholdDb;
@@ -949,9 +971,9 @@ void SectionPipeline::flush() noexcept
 
     numStages = 0;
     numDynamics = 0;
-    numScalarDynamics = numExternalLanes = numInternalLanes = 0;
+    numScalarDynamics = numExternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyBandPass = anyBoost = anyConditional = false;
+    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBoost = anyConditional = false;
 }
 } // namespace velto
 

@@ -118,7 +118,8 @@ public:
     alignas (64) uint64_t highPassMask[maxLanes];
     alignas (64) uint64_t runsMask[maxLanes];
     alignas (64) uint64_t bypassMask[maxLanes];
-    alignas (64) double taps[maxLanes];
+    // Each lane's output at this step, as the single-precision sample it hands on.
+    alignas (64) float taps[maxLanes];
     // What each lane works on at the next step: the output of the lane one stage below (two
     // lanes down), the sub-block's sample for the first stage; two more for the last stage's.
     alignas (64) double laneInputs[maxLanes + 2];
@@ -163,15 +164,14 @@ public:
     alignas (64) uint64_t sideHighPass[2 * numBands];
     alignas (64) uint64_t sideSteps[2 * numBands];
     alignas (64) float sideOutput[2 * numBands];
-    std::array<int32_t, numBands> heardIndex{};
-    std::array<int32_t, numBands> otherIndex{};
+    // Where in taps the manual-threshold detectors of the band's own signal hear from.
+    alignas (64) int32_t heardIndex[numBands]{};
+    alignas (64) int32_t otherIndex[numBands]{};
     // Dynamics on the scalar path (learned threshold), and lanes that hear the side-chain.
     std::array<int32_t, numBands> scalarDynamics{};
     std::array<int32_t, numBands> externalLanes{};
-    std::array<int32_t, numBands> internalLanes{};
     int32_t numScalarDynamics = 0;
     int32_t numExternalLanes = 0;
-    int32_t numInternalLanes = 0;
     std::array<SvfSection*, maxLanes> sections{};
     std::array<DynamicStage, numBands> dynamics{};
     int32_t vectorLanes = 0;
@@ -179,6 +179,7 @@ public:
     int32_t numDynamics = 0;
     bool anyShelf = false;
     bool anyPassKind = false;
+    bool anyLowOrHighPass = false;
     bool anyBandPass = false;
     bool anyBoost = false;
     bool anyConditional = false;
