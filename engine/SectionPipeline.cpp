@@ -127,17 +127,8 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
 
         // The band's own signal straight from the detection stage's outputs, the side-chain's
         // from its filters.
-        const auto internal = maskAt (p.internalMask, o);
-        auto main = hn::Load (df, p.detectMain + o);
-        auto second = hn::Load (df, p.detectOther + o);
-
-        if (!hn::AllFalse (df, internal))
-        {
-            main = hn::IfThenElse (internal, hn::GatherIndex (df, p.taps, hn::Load (di, p.heardIndex + o)),
-                                   main);
-            second = hn::IfThenElse (internal, hn::GatherIndex (df, p.taps, hn::Load (di, p.otherIndex + o)),
-                                     second);
-        }
+        const auto main = hn::GatherIndex (df, p.taps, hn::Load (di, p.heardIndex + o));
+        const auto second = hn::GatherIndex (df, p.taps, hn::Load (di, p.otherIndex + o));
 
         // std::max (a, b) is b where a < b.
         auto d = hn::Abs (hn::Mul (main, scale));
@@ -194,8 +185,7 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
         const auto runs = hn::Or (active, hn::Ge (hn::Abs (hn::IfThenElseZero (steps, gain)), idleGain));
         const auto runsChanged = hn::And (valid, hn::Xor (runs, maskAt (p.gainRunsMask, o)));
         const auto listens = hn::Not (hn::AndNot (active, hn::Lt (hn::Abs (gain), idleGain)));
-        const auto listensChanged =
-            hn::And (hn::And (valid, internal), hn::Xor (listens, maskAt (p.listensMask, o)));
+        const auto listensChanged = hn::And (valid, hn::Xor (listens, maskAt (p.listensMask, o)));
         const auto idleNow = hn::And (valid, idle);
 
         if (!hn::AllFalse (df, hn::Or (hn::Or (control, runsChanged), hn::Or (listensChanged, idleNow))))
@@ -211,10 +201,11 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
 
 // The side-chain's detection filters of the detector lanes (SvfSection::process, lane for
 // lane); a lane that does not step keeps its state.
-HWY_INLINE void runSideFilters (SectionPipeline& p)
+HWY_INLINE void runSideFilters (SectionPipeline& p, int32_t t)
 {
     const D d;
     const hn::RebindToUnsigned<D> du;
+    const hn::RebindToSigned<D> di;
     const hn::Rebind<float, D> df;
     const auto lanes = 2 * p.numExternalLanes;
 
@@ -223,7 +214,14 @@ HWY_INLINE void runSideFilters (SectionPipeline& p)
 
     for (int32_t o = 0; o < lanes; o += vectorLanes)
     {
-        const auto v = hn::Load (d, p.sideInput + o);
+        // Each lane hears the side-chain at its detection stage's sample; outside the sub-block
+        // it does not step and reads the first sample.
+        const auto sample = hn::Sub (hn::Set (di, t), hn::Load (di, p.sideStage + o));
+        const auto inBlock =
+            hn::AndNot (hn::Lt (sample, hn::Zero (di)), hn::Lt (sample, hn::Set (di, p.numSamples)));
+        const auto index = hn::IfThenElseZero (
+            inBlock, hn::Add (hn::Add (sample, sample), hn::Load (di, p.sideChannel + o)));
+        const auto v = hn::GatherIndex (d, p.sideSamples, index);
         const auto s1 = hn::Load (d, p.sideS1 + o);
         const auto s2 = hn::Load (d, p.sideS2 + o);
         const auto g = hn::Load (d, p.sideG + o);
@@ -233,19 +231,12 @@ HWY_INLINE void runSideFilters (SectionPipeline& p)
         const auto bp = hn::Add (ghp, s1);
         const auto gbp = hn::Mul (g, bp);
         const auto lp = hn::Add (gbp, s2);
-        const auto steps = hn::MaskFromVec (where (p.sideSteps, o));
+        const auto steps = hn::And (hn::RebindMask (d, inBlock), hn::MaskFromVec (where (p.sideListens, o)));
         hn::Store (hn::IfThenElse (steps, hn::Add (bp, ghp), s1), d, p.sideS1 + o);
         hn::Store (hn::IfThenElse (steps, hn::Add (lp, gbp), s2), d, p.sideS2 + o);
         const auto y = hn::IfNegativeThenElse (where (p.sideLowPass, o), lp,
                                                hn::IfNegativeThenElse (where (p.sideHighPass, o), hp, bp));
-        hn::StoreU (hn::DemoteTo (df, y), df, p.sideOutput + o);
-    }
-
-    for (int32_t e = 0; e < p.numExternalLanes; ++e)
-    {
-        const auto k = p.externalLanes[static_cast<size_t> (e)];
-        p.detectMain[k] = p.sideOutput[2 * e];
-        p.detectOther[k] = p.sideOutput[2 * e + 1];
+        hn::StoreU (hn::DemoteTo (df, y), df, p.taps + SectionPipeline::maxLanes + o);
     }
 }
 
@@ -364,11 +355,11 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
     if constexpr (anyConditional)
     {
-        if (p.numExternalLanes > 0 || p.numScalarDynamics > 0)
+        if (p.numScalarDynamics > 0)
             p.stepScalarDetectors (t);
 
         if (p.numExternalLanes > 0)
-            runSideFilters (p);
+            runSideFilters (p, t);
 
         runDetectorLanes (p, t);
     }
@@ -592,16 +583,23 @@ bool SectionPipeline::add (EqBand& band) noexcept
             {
                 const auto e = numExternalLanes++;
                 externalLanes[static_cast<size_t> (e)] = k;
-                setSideLane (2 * e, detector.detectFilterL);
-                setSideLane (2 * e + 1, detector.detectFilterR);
+                sideLaneOf[static_cast<size_t> (k)] = 2 * e;
+                // As DynamicDetector::processSample steps them: the right one only for a stereo
+                // detector, the first on the right channel for a right band.
+                setSideLane (2 * e, detector.detectFilterL, detectStage,
+                             placement == BandPlacement::right ? 1 : 0, true);
+                setSideLane (2 * e + 1, detector.detectFilterR, detectStage, 1, stereo);
             }
             else
             {
             }
 
             const auto detectLane = 2 * detectStage;
-            heardIndex[k] = external ? 0 : placement == BandPlacement::right ? detectLane + 1 : detectLane;
-            otherIndex[k] = external ? 0 : detectLane + 1;
+            const auto sideLane = maxLanes + sideLaneOf[static_cast<size_t> (k)];
+            heardIndex[k] = external                            ? sideLane
+                            : placement == BandPlacement::right ? detectLane + 1
+                                                                : detectLane;
+            otherIndex[k] = external ? sideLane + 1 : detectLane + 1;
             laneMask[k] = ~0u;
             internalMask[k] = external ? 0u : ~0u;
             envelope[k] = detector.envelope;
@@ -722,30 +720,6 @@ void SectionPipeline::setLaneCoefficients (int32_t lane, const SvfSection& secti
 
 void SectionPipeline::stepScalarDetectors (int32_t t) noexcept
 {
-    for (int32_t e = 0; e < numExternalLanes; ++e)
-    {
-        const auto k = externalLanes[static_cast<size_t> (e)];
-        const auto sample = t - detectStageOf[k];
-        const auto lane = static_cast<size_t> (2 * e);
-        sideSteps[lane] = sideSteps[lane + 1] = 0;
-
-        // The side-chain's detection filters step as DynamicDetector::processSample steps them:
-        // not while the detector is idle, the right one only for a stereo detector.
-        if (sample < 0 || sample >= numSamples || (activeMask[k] == 0 && std::abs (gainDb[k]) < 1.0e-4f))
-            continue;
-
-        const auto placement = dynamics[static_cast<size_t> (k)].placement;
-        sideSteps[lane] = allBits;
-        sideInput[lane] = static_cast<double> (placement == BandPlacement::right ? source.rightAt (sample)
-                                                                                 : source.leftAt (sample));
-
-        if (placement == BandPlacement::stereo)
-        {
-            sideSteps[lane + 1] = allBits;
-            sideInput[lane + 1] = static_cast<double> (source.rightAt (sample));
-        }
-    }
-
     for (int32_t i = 0; i < numScalarDynamics; ++i)
     {
         const auto k = scalarDynamics[static_cast<size_t> (i)];
@@ -841,12 +815,23 @@ void SectionPipeline::handleDetectorEvents (int32_t first, int32_t count) noexce
         if (listensEvent[k] != 0)
         {
             listensMask[k] = ~listensMask[k];
-            setDetectionLanes (detectLane, listensMask[k] != 0);
+
+            if (internalMask[k] != 0)
+            {
+                setDetectionLanes (detectLane, listensMask[k] != 0);
+            }
+            else
+            {
+                const auto lane = static_cast<size_t> (sideLaneOf[static_cast<size_t> (k)]);
+                sideListens[lane] = sideUsed[lane] & listensMask[k];
+                sideListens[lane + 1] = sideUsed[lane + 1] & listensMask[k];
+            }
         }
     }
 }
 
-void SectionPipeline::setSideLane (int32_t lane, const SvfSection& section) noexcept
+void SectionPipeline::setSideLane (int32_t lane, const SvfSection& section, int32_t stage, int32_t channel,
+                                   bool used) noexcept
 {
     const auto i = static_cast<size_t> (lane);
     sideG[i] = section.g;
@@ -854,16 +839,18 @@ void SectionPipeline::setSideLane (int32_t lane, const SvfSection& section) noex
     sideA1[i] = section.a1;
     sideS1[i] = section.s1;
     sideS2[i] = section.s2;
-    sideInput[i] = 0.0;
-    sideSteps[i] = 0;
     sideLowPass[i] = section.kind == FilterKind::lowPass ? allBits : 0;
     sideHighPass[i] = section.kind == FilterKind::highPass ? allBits : 0;
+    sideStage[i] = stage;
+    sideChannel[i] = channel;
+    sideUsed[i] = sideListens[i] = used ? allBits : 0;
 
     // A vector's lanes beyond the last filter compute what nobody reads.
     if (lane % 4 == 1)
         for (auto pad = i + 1; pad < i + 3; ++pad)
-            sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = sideInput[pad] = 0.0,
-            sideSteps[pad] = sideLowPass[pad] = sideHighPass[pad] = 0;
+            sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = 0.0,
+            sideLowPass[pad] = sideHighPass[pad] = sideUsed[pad] = sideListens[pad] = 0,
+            sideStage[pad] = sideChannel[pad] = 0;
 }
 
 void SectionPipeline::setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept
@@ -931,6 +918,13 @@ void SectionPipeline::flush() noexcept
     }
 
     std::fill (laneInputs, laneInputs + padded + 2, 0.0);
+
+    for (int32_t i = 0; i < (numExternalLanes > 0 ? numSamples : 0); ++i)
+    {
+        sideSamples[2 * i] = static_cast<double> (source.leftAt (i));
+        sideSamples[2 * i + 1] = static_cast<double> (source.rightAt (i));
+    }
+
     HWY_DYNAMIC_DISPATCH (RunPipeline) (*this);
 
     for (int32_t i = 0; i < numSamples; ++i)

@@ -118,18 +118,15 @@ public:
     alignas (64) uint64_t highPassMask[maxLanes];
     alignas (64) uint64_t runsMask[maxLanes];
     alignas (64) uint64_t bypassMask[maxLanes];
-    // Each lane's output at this step, as the single-precision sample it hands on.
-    alignas (64) float taps[maxLanes];
-    // What each lane works on at the next step: the output of the lane one stage below (two
-    // lanes down), the sub-block's sample for the first stage; two more for the last stage's.
+    // Each lane's output at this step, as the single-precision sample it hands on, then those of
+    // the side-chain's detection filters.
+    alignas (64) float taps[maxLanes + 2 * numBands];
     alignas (64) double laneInputs[maxLanes + 2];
     alignas (64) double input[lanesPerStage * (maxSamples + 1)];
     alignas (64) double output[lanesPerStage * maxSamples];
     // The manual-threshold detectors of the dynamic stages, one float lane each (lane k for
     // dynamics[k]): their inputs at this step, their state through the run (written back at
     // control steps and at the end), their settings, and the events of this step.
-    alignas (64) float detectMain[numBands];
-    alignas (64) float detectOther[numBands];
     alignas (64) float envelope[numBands];
     alignas (64) float gainDb[numBands];
     alignas (64) int32_t countdown[numBands];
@@ -153,18 +150,23 @@ public:
     alignas (64) uint32_t gainRunsEvent[numBands];
     alignas (64) uint32_t listensEvent[numBands];
     // The side-chain's detection filters of the lanes in externalLanes, two double lanes for
-    // each (left, then right), and their inputs, outputs and whether they step at this step.
+    // each (left, then right): the detection stage each hears at, which side-chain channel,
+    // and whether it steps while its detector listens.
     alignas (64) double sideG[2 * numBands];
     alignas (64) double sideGk[2 * numBands];
     alignas (64) double sideA1[2 * numBands];
     alignas (64) double sideS1[2 * numBands];
     alignas (64) double sideS2[2 * numBands];
-    alignas (64) double sideInput[2 * numBands];
     alignas (64) uint64_t sideLowPass[2 * numBands];
     alignas (64) uint64_t sideHighPass[2 * numBands];
-    alignas (64) uint64_t sideSteps[2 * numBands];
-    alignas (64) float sideOutput[2 * numBands];
-    // Where in taps the manual-threshold detectors of the band's own signal hear from.
+    alignas (64) int64_t sideStage[2 * numBands];
+    alignas (64) int64_t sideChannel[2 * numBands];
+    alignas (64) uint64_t sideListens[2 * numBands];
+    alignas (64) uint64_t sideUsed[2 * numBands];
+    // The side-chain at each sample of the sub-block, left and right.
+    alignas (64) double sideSamples[2 * maxSamples];
+    std::array<int32_t, numBands> sideLaneOf{};
+    // Where in taps the manual-threshold detectors hear from.
     alignas (64) int32_t heardIndex[numBands]{};
     alignas (64) int32_t otherIndex[numBands]{};
     // Dynamics on the scalar path (learned threshold), and lanes that hear the side-chain.
@@ -190,7 +192,8 @@ public:
     DetectorSource source;
 
 private:
-    void setSideLane (int32_t lane, const SvfSection& section) noexcept;
+    void setSideLane (int32_t lane, const SvfSection& section, int32_t stage, int32_t channel,
+                      bool used) noexcept;
     void setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept;
     void setDetectionLanes (int32_t detectLane, bool listens) noexcept;
     void addStage (SvfSection* leftSection, SvfSection* rightSection, bool conditional) noexcept;

@@ -180,6 +180,83 @@ TEST_P (SectionPipelineTest, StillBandsRunThroughGridCellsGivingTheScalarBits)
     }
 }
 
+// Dynamic bands switched off while their gain change remains: the gain decays until the
+// detector idles, its stages stop (the band's own detection filters, or the side-chain's) and
+// the gain stage hands its input on; the still dynamic bands keep going beside them. Switched
+// on again, the detection filters go on from the state they stopped in.
+TEST_P (SectionPipelineTest, DynamicBandsSwitchedOffDecayToIdleGivingTheScalarBits)
+{
+    if (!velto::SectionPipeline::isAvailable())
+        GTEST_SKIP() << "no vector kernel for this target";
+
+    constexpr int length = 256;
+    constexpr int blocks = 3 * 96000 / length;
+    constexpr int backOn = blocks - blocks / 10;
+    EqualiserEngine lanes, scalar;
+
+    for (auto* engine : {&lanes, &scalar})
+        engine->prepare ({fs, 512, 2});
+
+    lanes.useVectorBands = true;
+    scalar.useVectorBands = false;
+    juce::Random random (3);
+    juce::AudioBuffer<float> sidechain (2, length / 2);
+    const auto switchedOff = [] (int k) { return k % 2 == 0; };
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        const auto loud = block < blocks / 10 || block >= backOn;
+
+        // Every switched-off band reached idle.
+        if (block == backOn)
+            for (int k = 0; k < velto::numBands; ++k)
+                ASSERT_EQ (lanes.bands[static_cast<size_t> (k)].detector.isIdle(), switchedOff (k))
+                    << "band " << k;
+
+        for (auto* engine : {&lanes, &scalar})
+        {
+            for (int k = 0; k < velto::numBands; ++k)
+            {
+                auto& band = engine->bands[static_cast<size_t> (k)];
+                const auto dynamic = loud || !switchedOff (k);
+
+                if (band.setParameters (static_cast<BandType> (k % 3 == 2 ? 1 : 0), true,
+                                        40.0f * std::pow (1.3f, static_cast<float> (k)), 3.0f, 0.8f, false, 0,
+                                        k % 3, true, dynamic, 10.0f, -40.0f, false, k % 5 == 4, k % 4 >= 2))
+                    band.updateCoefficients (2.0 * fs);
+            }
+        }
+
+        juce::AudioBuffer<float> a (2, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+                a.setSample (ch, i, (loud ? 0.9f : 0.001f) * (random.nextFloat() - 0.5f));
+
+            for (int i = 0; i < sidechain.getNumSamples(); ++i)
+                sidechain.setSample (ch, i, (loud ? 0.9f : 0.001f) * (random.nextFloat() - 0.5f));
+        }
+
+        auto b = a;
+        lanes.processBandsOversampled (juce::dsp::AudioBlock<float> (a), &sidechain, 0, 2);
+        scalar.processBandsOversampled (juce::dsp::AudioBlock<float> (b), &sidechain, 0, 2);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                    << "block " << block << " channel " << ch << " sample " << i;
+
+        for (size_t k = 0; k < lanes.bands.size(); ++k)
+        {
+            const auto& x = lanes.bands[k].detector;
+            const auto& y = scalar.bands[k].detector;
+            ASSERT_EQ (x.reductionDb.load(), y.reductionDb.load()) << "band " << k << " block " << block;
+            ASSERT_EQ (x.levelDb.load(), y.levelDb.load()) << "band " << k << " block " << block;
+        }
+    }
+}
+
 std::vector<int64_t> targets()
 {
     return hwy::SupportedAndGeneratedTargets();
