@@ -22,12 +22,12 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
 
-// Four doubles where the processor has them, two elsewhere: a vector holds stagesPerVector
-// stages of two lanes each (left, right).
-using D = hn::CappedTag<double, 4>;
+// Eight doubles where the processor has them (fewer instructions for the same arithmetic), four
+// or two elsewhere: a vector holds stagesPerVector stages of two lanes each (left, right).
+using D = hn::CappedTag<double, 8>;
 constexpr int32_t vectorLanes = static_cast<int32_t> (hn::MaxLanes (D()));
 constexpr int32_t stagesPerVector = vectorLanes / 2;
-static_assert (vectorLanes == 2 || vectorLanes == 4);
+static_assert (vectorLanes == 2 || vectorLanes == 4 || vectorLanes == 8);
 
 int32_t PipelineLanes()
 {
@@ -247,9 +247,6 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
     const hn::RebindToUnsigned<D> du;
     const hn::Rebind<float, D> df;
 
-    alignas (32) static constexpr uint64_t validity[4][4] = {
-        {0, 0, 0, 0}, {~0ull, ~0ull, 0, 0}, {0, 0, ~0ull, ~0ull}, {~0ull, ~0ull, ~0ull, ~0ull}};
-
     // Each lane hands its output to the lane of the same channel one stage up, which reads it
     // at the next step; the first stage reads the sub-block's sample.
     const auto* in = p.input + 2 * std::min (t, p.numSamples);
@@ -262,15 +259,9 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
         const auto o = vectorLanes * j;
         const auto v = hn::Load (d, p.laneInputs + o);
         auto partial = false;
-        [[maybe_unused]] auto lowValid = true;
-        [[maybe_unused]] auto highValid = true;
 
-        if constexpr (vectorLanes == 4 && edge)
-        {
-            lowValid = 2 * j >= first;
-            highValid = 2 * j + 1 <= last;
-            partial = !(lowValid && highValid);
-        }
+        if constexpr (vectorLanes > 2 && edge)
+            partial = stagesPerVector * j < first || stagesPerVector * (j + 1) - 1 > last;
 
         const auto s1 = hn::Load (d, p.s1 + o);
         const auto s2 = hn::Load (d, p.s2 + o);
@@ -322,9 +313,16 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
         {
             auto runsBits = hn::Load (du, p.runsMask + o);
 
-            if constexpr (vectorLanes == 4 && edge)
-                runsBits =
-                    hn::And (runsBits, hn::Load (du, validity[(lowValid ? 1 : 0) + (highValid ? 2 : 0)]));
+            // Only the stages from first to last have a sample at this step.
+            if constexpr (vectorLanes > 2 && edge)
+            {
+                const hn::RebindToSigned<D> di;
+                const auto stage =
+                    hn::Add (hn::Set (di, stagesPerVector * j), hn::ShiftRight<1> (hn::Iota (di, 0)));
+                const auto valid =
+                    hn::AndNot (hn::Lt (stage, hn::Set (di, first)), hn::Lt (stage, hn::Set (di, last + 1)));
+                runsBits = hn::And (runsBits, hn::BitCast (du, hn::VecFromMask (di, valid)));
+            }
 
             const auto runs = hn::MaskFromVec (hn::BitCast (d, runsBits));
             s1n = hn::IfThenElse (runs, s1n, s1);
@@ -890,7 +888,7 @@ void SectionPipeline::flush() noexcept
 
     // Lanes beyond the last stage of a vector take part in the arithmetic but not the result.
     const auto lanes = 2 * numStages;
-    const auto padded = (lanes + 3) / 4 * 4;
+    const auto padded = (lanes + vectorLanes - 1) / vectorLanes * vectorLanes;
 
     for (auto lane = lanes; lane < padded; ++lane)
     {
@@ -918,6 +916,16 @@ void SectionPipeline::flush() noexcept
     }
 
     std::fill (laneInputs, laneInputs + padded + 2, 0.0);
+
+    // A vector's side lanes beyond the last filter compute what nobody reads.
+    for (auto pad = static_cast<size_t> (2 * numExternalLanes);
+         pad < static_cast<size_t> ((2 * numExternalLanes + vectorLanes - 1) / vectorLanes * vectorLanes);
+         ++pad)
+    {
+        sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = 0.0;
+        sideLowPass[pad] = sideHighPass[pad] = sideUsed[pad] = sideListens[pad] = 0;
+        sideStage[pad] = sideChannel[pad] = 0;
+    }
 
     for (int32_t i = 0; i < (numExternalLanes > 0 ? numSamples : 0); ++i)
     {

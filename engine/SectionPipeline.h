@@ -43,8 +43,8 @@ struct DetectorSource
     detector lanes repeat DynamicDetector's operations (its own logarithm included), so the
     result is bit-identical to running the bands one after another sample by sample.
 
-    Runs with four-double vectors where the processor has them and two-double vectors elsewhere
-    (isAvailable() is false only without vectors); audio thread only; never allocates.
+    Runs with eight-, four- or two-double vectors, the widest the processor has (isAvailable() is
+    false only without vectors); audio thread only; never allocates.
 */
 class SectionPipeline
 {
