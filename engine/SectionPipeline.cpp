@@ -90,11 +90,11 @@ HWY_INLINE hn::Vec<DF> decibelLevels (DF df, hn::Vec<DF> value, float floorDb)
 // stopping) is left to handleDetectorEvents(), a few times in a decimation period.
 HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
 {
-    const hn::CappedTag<float, 8> df;
+    const hn::CappedTag<float, 16> df;
     const hn::RebindToUnsigned<decltype (df)> du;
     const hn::RebindToSigned<decltype (df)> di;
     constexpr auto n = static_cast<int32_t> (hn::MaxLanes (df));
-    static_assert (numBands % n == 0);
+    static_assert (SectionPipeline::detectorLanes % n == 0);
 
     const auto maskAt = [&] (const uint32_t* mask, int32_t o)
     { return hn::MaskFromVec (hn::BitCast (df, hn::Load (du, mask + o))); };

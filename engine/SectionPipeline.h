@@ -53,6 +53,8 @@ public:
     static constexpr int32_t lanesPerStage = 2;
     static constexpr int32_t maxLanes = lanesPerStage * maxStages;
     static constexpr int32_t maxSamples = 1024;
+    // The detector lanes, padded to whole vectors of sixteen floats.
+    static constexpr int32_t detectorLanes = (numBands + 15) / 16 * 16;
 
     /** True when the processor runs the vector kernel. */
     static bool isAvailable() noexcept;
@@ -127,28 +129,28 @@ public:
     // The manual-threshold detectors of the dynamic stages, one float lane each (lane k for
     // dynamics[k]): their inputs at this step, their state through the run (written back at
     // control steps and at the end), their settings, and the events of this step.
-    alignas (64) float envelope[numBands];
-    alignas (64) float gainDb[numBands];
-    alignas (64) int32_t countdown[numBands];
-    alignas (64) int32_t detectStageOf[numBands];
-    alignas (64) float attackCoef[numBands];
-    alignas (64) float releaseCoef[numBands];
-    alignas (64) float levelScale[numBands];
-    alignas (64) float belowKnee[numBands];
-    alignas (64) float aboveKnee[numBands];
-    alignas (64) float threshold[numBands];
-    alignas (64) float range[numBands];
-    alignas (64) uint32_t laneMask[numBands];
-    alignas (64) uint32_t internalMask[numBands];
-    alignas (64) uint32_t upwardMask[numBands];
-    alignas (64) uint32_t activeMask[numBands];
-    alignas (64) uint32_t stereoMask[numBands];
-    alignas (64) uint32_t gainRunsMask[numBands];
-    alignas (64) uint32_t listensMask[numBands];
-    alignas (64) uint32_t idleEvent[numBands];
-    alignas (64) uint32_t controlEvent[numBands];
-    alignas (64) uint32_t gainRunsEvent[numBands];
-    alignas (64) uint32_t listensEvent[numBands];
+    alignas (64) float envelope[detectorLanes]{};
+    alignas (64) float gainDb[detectorLanes]{};
+    alignas (64) int32_t countdown[detectorLanes]{};
+    alignas (64) int32_t detectStageOf[detectorLanes]{};
+    alignas (64) float attackCoef[detectorLanes]{};
+    alignas (64) float releaseCoef[detectorLanes]{};
+    alignas (64) float levelScale[detectorLanes]{};
+    alignas (64) float belowKnee[detectorLanes]{};
+    alignas (64) float aboveKnee[detectorLanes]{};
+    alignas (64) float threshold[detectorLanes]{};
+    alignas (64) float range[detectorLanes]{};
+    alignas (64) uint32_t laneMask[detectorLanes]{};
+    alignas (64) uint32_t internalMask[detectorLanes]{};
+    alignas (64) uint32_t upwardMask[detectorLanes]{};
+    alignas (64) uint32_t activeMask[detectorLanes]{};
+    alignas (64) uint32_t stereoMask[detectorLanes]{};
+    alignas (64) uint32_t gainRunsMask[detectorLanes]{};
+    alignas (64) uint32_t listensMask[detectorLanes]{};
+    alignas (64) uint32_t idleEvent[detectorLanes]{};
+    alignas (64) uint32_t controlEvent[detectorLanes]{};
+    alignas (64) uint32_t gainRunsEvent[detectorLanes]{};
+    alignas (64) uint32_t listensEvent[detectorLanes]{};
     // The side-chain's detection filters of the lanes in externalLanes, two double lanes for
     // each (left, then right): the detection stage each hears at, which side-chain channel,
     // and whether it steps while its detector listens.
@@ -167,8 +169,8 @@ public:
     alignas (64) double sideSamples[2 * maxSamples];
     std::array<int32_t, numBands> sideLaneOf{};
     // Where in taps the manual-threshold detectors hear from.
-    alignas (64) int32_t heardIndex[numBands]{};
-    alignas (64) int32_t otherIndex[numBands]{};
+    alignas (64) int32_t heardIndex[detectorLanes]{};
+    alignas (64) int32_t otherIndex[detectorLanes]{};
     // Dynamics on the scalar path (learned threshold), and lanes that hear the side-chain.
     std::array<int32_t, numBands> scalarDynamics{};
     std::array<int32_t, numBands> externalLanes{};
