@@ -209,9 +209,11 @@ TEST_P (SectionPipelineTest, DynamicBandsSwitchedOffDecayToIdleGivingTheScalarBi
 
         // Every switched-off band reached idle.
         if (block == backOn)
+        {
             for (int k = 0; k < velto::numBands; ++k)
                 ASSERT_EQ (lanes.bands[static_cast<size_t> (k)].detector.isIdle(), switchedOff (k))
                     << "band " << k;
+        }
 
         for (auto* engine : {&lanes, &scalar})
         {
