@@ -49,7 +49,8 @@ enum Kinds
     bellsAndPassKinds,
     // Cuts of bands on both channels: every lane is a low or high pass, none hands its input on.
     lowAndHighPasses,
-    // Dynamic bells' detection filters with bells: the band pass is the only pass kind.
+    // Dynamic bells' detection filters with bells: the band pass is the only pass kind, and its
+    // lanes hand their input on.
     bellsAndBandPasses,
     numKinds
 };
@@ -302,9 +303,6 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
                 hn::IfNegativeThenElse (where (p.bandPassMask), bp,
                                         hn::IfNegativeThenElse (where (p.highPassMask), hp, y)));
 
-        if constexpr (kinds == bellsAndBandPasses)
-            y = hn::IfNegativeThenElse (where (p.bandPassMask), bp, y);
-
         // Every section hands on a single-precision sample.
         const auto rounded = hn::DemoteTo (df, y);
         y = hn::PromoteTo (d, rounded);
@@ -334,7 +332,12 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
         if constexpr (anyConditional)
         {
-            hn::Store (rounded, df, p.taps + o);
+            // With band passes only in detection stages, which hand their input on, their taps
+            // are what they give.
+            if constexpr (kinds == bellsAndBandPasses)
+                hn::Store (hn::DemoteTo (df, bp), df, p.taps + o);
+            else
+                hn::Store (rounded, df, p.taps + o);
             y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bypassMask + o))), v, y);
         }
 
@@ -398,7 +401,9 @@ void RunPipeline (SectionPipeline& p)
     }
 
     // Without low or high passes, the detection filters of dynamic bells are the only pass kind.
-    const auto chosen = kinds == bellsAndPassKinds && !p.anyLowOrHighPass ? bellsAndBandPasses : kinds;
+    const auto chosen = kinds == bellsAndPassKinds && !p.anyLowOrHighPass && !p.anyBandPassOutput
+                            ? bellsAndBandPasses
+                            : kinds;
 
     switch (chosen + (p.anyConditional ? numKinds : 0))
     {
@@ -493,7 +498,8 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     numDynamics = 0;
     numScalarDynamics = numExternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBoost = anyConditional = false;
+    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBandPassOutput = anyBoost = anyConditional =
+        false;
 }
 
 bool SectionPipeline::add (EqBand& band) noexcept
@@ -664,6 +670,7 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
         break;
     case FilterKind::bandPass:
         anyBandPass = anyPassKind = true;
+        anyBandPassOutput = anyBandPassOutput || !conditional;
         break;
     case FilterKind::lowPass:
     case FilterKind::highPass:
@@ -975,7 +982,8 @@ void SectionPipeline::flush() noexcept
     numDynamics = 0;
     numScalarDynamics = numExternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBoost = anyConditional = false;
+    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBandPassOutput = anyBoost = anyConditional =
+        false;
 }
 } // namespace velto
 

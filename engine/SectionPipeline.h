@@ -185,6 +185,8 @@ public:
     bool anyPassKind = false;
     bool anyLowOrHighPass = false;
     bool anyBandPass = false;
+    // A band pass whose output is heard, not only tapped.
+    bool anyBandPassOutput = false;
     bool anyBoost = false;
     bool anyConditional = false;
 

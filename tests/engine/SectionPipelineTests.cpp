@@ -26,14 +26,25 @@ protected:
 // Every type, slope, placement and dynamic setting (own and side-chain, manual and learned
 // threshold, downward and upward) spread over the 24 slots; variant 1 moves every design and
 // placement.
-// With cutsOnly, stereo cuts of every slope alone, the run the kernel for low and high passes takes.
-void setBands (EqualiserEngine& engine, int variant, bool cutsOnly)
+// Alone, stereo cuts of every slope (the run the kernel for low and high passes takes), or bells,
+// whose detection filters are then the only pass kind.
+enum class Only
 {
+    nothing,
+    cuts,
+    bells
+};
+
+void setBands (EqualiserEngine& engine, int variant, Only only)
+{
+    const auto cutsOnly = only == Only::cuts;
+
     for (int k = 0; k < velto::numBands; ++k)
     {
         auto& band = engine.bands[static_cast<size_t> (k)];
-        const auto type =
-            cutsOnly ? static_cast<BandType> (3 + k % 2) : static_cast<BandType> ((k + variant) % 5);
+        const auto type = cutsOnly              ? static_cast<BandType> (3 + k % 2)
+                          : only == Only::bells ? BandType::bell
+                                                : static_cast<BandType> ((k + variant) % 5);
         const auto placement = cutsOnly ? 0 : (k + variant) % 3;
         const auto freq = 35.0f * std::pow (1.32f, static_cast<float> (k)) * (variant == 0 ? 1.0f : 0.8f);
 
@@ -53,14 +64,16 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
     if (!vectors)
         GTEST_SKIP() << "no vector kernel for this target";
 
-    for (const auto& [length, cutsOnly] : {std::pair{1, false},
-                                           {7, false},
-                                           {32, false},
-                                           {64, false},
-                                           {128, false},
-                                           {300, false},
-                                           {7, true},
-                                           {128, true}})
+    for (const auto& [length, only] : {std::pair{1, Only::nothing},
+                                       {7, Only::nothing},
+                                       {32, Only::nothing},
+                                       {64, Only::nothing},
+                                       {128, Only::nothing},
+                                       {300, Only::nothing},
+                                       {7, Only::cuts},
+                                       {128, Only::cuts},
+                                       {7, Only::bells},
+                                       {128, Only::bells}})
     {
         EqualiserEngine lanes, scalar;
 
@@ -76,8 +89,8 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
         {
             // The second half redesigns every band: the bands glide through mixed shapes.
             const auto variant = step > (2400 / length + 40) / 2 ? 1 : 0;
-            setBands (lanes, variant, cutsOnly);
-            setBands (scalar, variant, cutsOnly);
+            setBands (lanes, variant, only);
+            setBands (scalar, variant, only);
 
             const auto loud = (step / 4) % 3 == 0 ? 0.9f : (step / 4) % 3 == 1 ? 0.05f : 0.0005f;
             juce::AudioBuffer<float> a (2, length);
