@@ -89,6 +89,8 @@ HWY_INLINE hn::Vec<DF> decibelLevels (DF df, hn::Vec<DF> value, float floorDb)
 // samples of the sub-block, and only the lanes with a sample at step t change. What needs the
 // scalar objects (a control step, the published idle values, a stage's lanes starting or
 // stopping) is left to handleDetectorEvents(), a few times in a decimation period.
+// Without upward lanes in the run (anyUpward false) the upward selections drop out.
+template <bool anyUpward>
 HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
 {
     const hn::CappedTag<float, 16> df;
@@ -119,7 +121,7 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
         const auto idle = hn::AndNot (active, hn::Lt (hn::Abs (oldGain), idleGain));
         const auto steps = hn::AndNot (idle, valid);
 
-        const auto upward = maskAt (p.upwardMask, o);
+        const auto upward = anyUpward ? maskAt (p.upwardMask, o) : hn::MaskFromVec (zero);
         const auto attack = hn::Load (df, p.attackCoef + o);
         const auto release = hn::Load (df, p.releaseCoef + o);
         const auto scale = hn::Load (df, p.levelScale + o);
@@ -141,34 +143,43 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
             hn::Mul (hn::Sub (oldEnvelope, d), hn::IfThenElse (hn::Gt (d, oldEnvelope), attack, release)), d);
 
         // Outside the knee the edges decide, as on the scalar path, without the level in dB.
-        const auto none =
-            hn::Or (hn::Not (active), hn::AndNot (upward, hn::Le (envelope, hn::Load (df, p.belowKnee + o))));
+        const auto below = hn::Le (envelope, hn::Load (df, p.belowKnee + o));
+        const auto none = hn::Or (hn::Not (active), anyUpward ? hn::AndNot (upward, below) : below);
         const auto full = hn::Ge (envelope, hn::Load (df, p.aboveKnee + o));
-        auto size = hn::IfThenElse (hn::Or (none, upward), zero, range);
+        auto size = hn::IfThenElse (anyUpward ? hn::Or (none, upward) : none, zero, range);
 
         if (!hn::AllTrue (df, hn::Or (hn::Or (none, full), hn::Not (steps))))
         {
             // The knee's target (DynamicDetector::gainTarget with a manual threshold).
             const auto level = decibelLevels (df, envelope, -120.0f);
-            const auto over = hn::IfThenElse (upward, hn::Sub (threshold, level), hn::Sub (level, threshold));
+            const auto over =
+                anyUpward ? hn::IfThenElse (upward, hn::Sub (threshold, level), hn::Sub (level, threshold))
+                          : hn::Sub (level, threshold);
             const auto halfWidth = hn::Set (df, 3.0f);
             const auto shifted = hn::Add (over, halfWidth);
             const auto curved = hn::Mul (hn::Mul (shifted, shifted), hn::Set (df, 0.75f / 12.0f));
             const auto kneeGain =
                 hn::IfThenElse (hn::Ge (over, halfWidth), hn::Mul (hn::Set (df, 0.75f), over),
                                 hn::IfThenElse (hn::Gt (over, hn::Neg (halfWidth)), curved, zero));
-            const auto faded = hn::Mul (hn::Add (level, hn::Set (df, 80.0f)), hn::Set (df, 0.05f));
-            const auto one = hn::Set (df, 1.0f);
-            const auto fade = hn::IfThenElse (
-                upward,
-                hn::IfThenElse (hn::Gt (faded, zero), hn::IfThenElse (hn::Lt (faded, one), faded, one), zero),
-                one);
-            const auto kneeTarget =
-                hn::Mul (hn::IfThenElse (hn::Lt (range, kneeGain), range, kneeGain), fade);
+            auto kneeTarget = hn::IfThenElse (hn::Lt (range, kneeGain), range, kneeGain);
+
+            // Downward the fade is 1, and x * 1 is x.
+            if constexpr (anyUpward)
+            {
+                const auto faded = hn::Mul (hn::Add (level, hn::Set (df, 80.0f)), hn::Set (df, 0.05f));
+                const auto one = hn::Set (df, 1.0f);
+                const auto fade =
+                    hn::IfThenElse (upward,
+                                    hn::IfThenElse (hn::Gt (faded, zero),
+                                                    hn::IfThenElse (hn::Lt (faded, one), faded, one), zero),
+                                    one);
+                kneeTarget = hn::Mul (kneeTarget, fade);
+            }
+
             size = hn::IfThenElse (hn::Or (none, full), size, kneeTarget);
         }
 
-        const auto target = hn::IfThenElse (upward, hn::Neg (size), size);
+        const auto target = anyUpward ? hn::IfThenElse (upward, hn::Neg (size), size) : size;
         const auto smoothing = hn::IfThenElse (hn::Gt (hn::Abs (target), hn::Abs (oldGain)), attack, release);
         const auto gain =
             hn::IfThenElse (steps, hn::Add (hn::Mul (hn::Sub (oldGain, target), smoothing), target), oldGain);
@@ -362,7 +373,10 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
         if (p.numExternalLanes > 0)
             runSideFilters (p, t);
 
-        runDetectorLanes (p, t);
+        if (p.anyUpward)
+            runDetectorLanes<true> (p, t);
+        else
+            runDetectorLanes<false> (p, t);
     }
 }
 
@@ -617,6 +631,7 @@ bool SectionPipeline::add (EqBand& band) noexcept
             threshold[k] = detector.threshold;
             range[k] = detector.range;
             upwardMask[k] = detector.upward ? ~0u : 0u;
+            anyUpward = anyUpward || detector.upward;
             activeMask[k] = detector.active ? ~0u : 0u;
             stereoMask[k] = stereo ? ~0u : 0u;
             gainRunsMask[k] = 0u;

@@ -189,6 +189,8 @@ public:
     bool anyBandPassOutput = false;
     bool anyBoost = false;
     bool anyConditional = false;
+    // Whether a manual-threshold detector lane is upward.
+    bool anyUpward = false;
 
     float* left = nullptr;
     float* right = nullptr;
