@@ -130,8 +130,21 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
 
         // The band's own signal straight from the detection stage's outputs, the side-chain's
         // from its filters.
-        const auto main = hn::GatherIndex (df, p.taps, hn::Load (di, p.heardIndex + o));
-        const auto second = hn::GatherIndex (df, p.taps, hn::Load (di, p.otherIndex + o));
+        auto heardAt = hn::Load (di, p.heardIndex + o);
+        auto otherAt = hn::Load (di, p.otherIndex + o);
+
+        // The side-chain's detection outputs worked out ahead are in rows of sideStride, a row
+        // for each sample.
+        if (p.sideAhead)
+        {
+            const auto ahead = hn::And (inBlock, hn::RebindMask (di, maskAt (p.aheadMask, o)));
+            const auto row = hn::IfThenElseZero (ahead, hn::Mul (sample, hn::Set (di, p.sideStride)));
+            heardAt = hn::Add (heardAt, row);
+            otherAt = hn::Add (otherAt, row);
+        }
+
+        const auto main = hn::GatherIndex (df, p.taps, heardAt);
+        const auto second = hn::GatherIndex (df, p.taps, otherAt);
 
         // std::max (a, b) is b where a < b.
         auto d = hn::Abs (hn::Mul (main, scale));
@@ -249,6 +262,50 @@ HWY_INLINE void runSideFilters (SectionPipeline& p, int32_t t)
         const auto y = hn::IfNegativeThenElse (where (p.sideLowPass, o), lp,
                                                hn::IfNegativeThenElse (where (p.sideHighPass, o), hp, bp));
         hn::StoreU (hn::DemoteTo (df, y), df, p.taps + SectionPipeline::maxLanes + o);
+    }
+}
+
+// The side-chain's detection filters over the whole sub-block before the run, sample by sample,
+// when every detector that hears the side-chain is dynamic: they then step at every sample and
+// do not wait on the detectors.
+void runSideFiltersAhead (SectionPipeline& p)
+{
+    const D d;
+    const hn::RebindToUnsigned<D> du;
+    const hn::RebindToSigned<D> di;
+    const hn::Rebind<float, D> df;
+    const auto lanes = 2 * p.numExternalLanes;
+
+    const auto where = [&] (const uint64_t* mask, int32_t o)
+    { return hn::BitCast (d, hn::Load (du, mask + o)); };
+
+    for (int32_t i = 0; i < p.numSamples; ++i)
+    {
+        const auto left = hn::Set (d, p.sideSamples[2 * i]);
+        const auto right = hn::Set (d, p.sideSamples[2 * i + 1]);
+        auto* out = p.taps + SectionPipeline::aheadTaps + i * p.sideStride;
+
+        for (int32_t o = 0; o < lanes; o += vectorLanes)
+        {
+            const auto onRight =
+                hn::RebindMask (d, hn::Eq (hn::Load (di, p.sideChannel + o), hn::Set (di, 1)));
+            const auto v = hn::IfThenElse (onRight, right, left);
+            const auto s1 = hn::Load (d, p.sideS1 + o);
+            const auto s2 = hn::Load (d, p.sideS2 + o);
+            const auto g = hn::Load (d, p.sideG + o);
+            const auto hp = hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.sideGk + o), s1)), s2),
+                                     hn::Load (d, p.sideA1 + o));
+            const auto ghp = hn::Mul (g, hp);
+            const auto bp = hn::Add (ghp, s1);
+            const auto gbp = hn::Mul (g, bp);
+            const auto lp = hn::Add (gbp, s2);
+            const auto steps = hn::MaskFromVec (where (p.sideUsed, o));
+            hn::Store (hn::IfThenElse (steps, hn::Add (bp, ghp), s1), d, p.sideS1 + o);
+            hn::Store (hn::IfThenElse (steps, hn::Add (lp, gbp), s2), d, p.sideS2 + o);
+            const auto y = hn::IfNegativeThenElse (
+                where (p.sideLowPass, o), lp, hn::IfNegativeThenElse (where (p.sideHighPass, o), hp, bp));
+            hn::StoreU (hn::DemoteTo (df, y), df, out + o);
+        }
     }
 }
 
@@ -370,7 +427,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
         if (p.numScalarDynamics > 0)
             p.stepScalarDetectors (t);
 
-        if (p.numExternalLanes > 0)
+        if (p.numExternalLanes > 0 && !p.sideAhead)
             runSideFilters (p, t);
 
         if (p.anyUpward)
@@ -400,6 +457,9 @@ void runSteps (SectionPipeline& p)
 
 void RunPipeline (SectionPipeline& p)
 {
+    if (p.sideAhead)
+        runSideFiltersAhead (p);
+
     const auto kinds = !p.anyShelf && !p.anyPassKind ? bellsOnly
                        : !p.anyPassKind              ? bellsAndShelves
                        : !p.anyBoost                 ? passKindsOnly
@@ -512,8 +572,9 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     numDynamics = 0;
     numScalarDynamics = numExternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBandPassOutput = anyBoost = anyConditional =
-        false;
+    std::fill (std::begin (aheadMask), std::end (aheadMask), 0u);
+    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBandPassOutput = anyBoost = false;
+    anyConditional = anyUpward = sideAhead = false;
 }
 
 bool SectionPipeline::add (EqBand& band) noexcept
@@ -955,6 +1016,23 @@ void SectionPipeline::flush() noexcept
         sideSamples[2 * i + 1] = static_cast<double> (source.rightAt (i));
     }
 
+    // With every side-chained detector dynamic, its detection filters step at every sample.
+    sideAhead = numExternalLanes > 0;
+
+    for (int32_t e = 0; e < numExternalLanes; ++e)
+        sideAhead = sideAhead &&
+                    dynamics[static_cast<size_t> (externalLanes[static_cast<size_t> (e)])].detector->active;
+
+    sideStride = (2 * numExternalLanes + vectorLanes - 1) / vectorLanes * vectorLanes;
+
+    for (int32_t e = 0; e < numExternalLanes; ++e)
+    {
+        const auto k = externalLanes[static_cast<size_t> (e)];
+        heardIndex[k] = (sideAhead ? aheadTaps : maxLanes) + 2 * e;
+        otherIndex[k] = heardIndex[k] + 1;
+        aheadMask[k] = sideAhead ? ~0u : 0u;
+    }
+
     HWY_DYNAMIC_DISPATCH (RunPipeline) (*this);
 
     for (int32_t i = 0; i < numSamples; ++i)
@@ -997,8 +1075,9 @@ void SectionPipeline::flush() noexcept
     numDynamics = 0;
     numScalarDynamics = numExternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBandPassOutput = anyBoost = anyConditional =
-        false;
+    std::fill (std::begin (aheadMask), std::end (aheadMask), 0u);
+    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBandPassOutput = anyBoost = false;
+    anyConditional = anyUpward = sideAhead = false;
 }
 } // namespace velto
 

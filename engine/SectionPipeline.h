@@ -121,8 +121,9 @@ public:
     alignas (64) uint64_t runsMask[maxLanes];
     alignas (64) uint64_t bypassMask[maxLanes];
     // Each lane's output at this step, as the single-precision sample it hands on, then those of
-    // the side-chain's detection filters.
-    alignas (64) float taps[maxLanes + 2 * numBands];
+    // the side-chain's detection filters, then theirs worked out ahead for each sample.
+    static constexpr int32_t aheadTaps = maxLanes + 2 * numBands;
+    alignas (64) float taps[aheadTaps + 2 * numBands * maxSamples];
     alignas (64) double laneInputs[maxLanes + 2];
     alignas (64) double input[lanesPerStage * (maxSamples + 1)];
     alignas (64) double output[lanesPerStage * maxSamples];
@@ -151,6 +152,8 @@ public:
     alignas (64) uint32_t controlEvent[detectorLanes]{};
     alignas (64) uint32_t gainRunsEvent[detectorLanes]{};
     alignas (64) uint32_t listensEvent[detectorLanes]{};
+    // The side-chained lanes whose detection outputs are worked out ahead.
+    alignas (64) uint32_t aheadMask[detectorLanes]{};
     // The side-chain's detection filters of the lanes in externalLanes, two double lanes for
     // each (left, then right): the detection stage each hears at, which side-chain channel,
     // and whether it steps while its detector listens.
@@ -191,6 +194,10 @@ public:
     bool anyConditional = false;
     // Whether a manual-threshold detector lane is upward.
     bool anyUpward = false;
+    // Whether the side-chain's detection filters run ahead of the pipeline, and the lanes in a
+    // row of their outputs.
+    bool sideAhead = false;
+    int32_t sideStride = 0;
 
     float* left = nullptr;
     float* right = nullptr;
