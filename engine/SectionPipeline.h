@@ -124,12 +124,14 @@ public:
     // the side-chain's detection filters, then theirs worked out ahead for each sample.
     static constexpr int32_t aheadTaps = maxLanes + 2 * numBands;
     alignas (64) float taps[aheadTaps + 2 * numBands * maxSamples];
+    // What each lane works on at the next step: the output of the lane one stage below (two
+    // lanes down), the sub-block's sample for the first stage; two more for the last stage's.
     alignas (64) double laneInputs[maxLanes + 2];
     alignas (64) double input[lanesPerStage * (maxSamples + 1)];
     alignas (64) double output[lanesPerStage * maxSamples];
     // The manual-threshold detectors of the dynamic stages, one float lane each (lane k for
-    // dynamics[k]): their inputs at this step, their state through the run (written back at
-    // control steps and at the end), their settings, and the events of this step.
+    // dynamics[k]): their state through the run (written back at control steps and at the end),
+    // their settings, and the events of this step.
     alignas (64) float envelope[detectorLanes]{};
     alignas (64) float gainDb[detectorLanes]{};
     alignas (64) int32_t countdown[detectorLanes]{};
