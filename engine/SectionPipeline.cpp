@@ -22,12 +22,12 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
 
-// Four doubles where the processor has them, two elsewhere: a vector holds stagesPerVector
-// stages of two lanes each (left, right).
-using D = hn::CappedTag<double, 4>;
+// Eight doubles where the processor has them (fewer instructions for the same arithmetic), four
+// or two elsewhere: a vector holds stagesPerVector stages of two lanes each (left, right).
+using D = hn::CappedTag<double, 8>;
 constexpr int32_t vectorLanes = static_cast<int32_t> (hn::MaxLanes (D()));
 constexpr int32_t stagesPerVector = vectorLanes / 2;
-static_assert (vectorLanes == 2 || vectorLanes == 4);
+static_assert (vectorLanes == 2 || vectorLanes == 4 || vectorLanes == 8);
 
 int32_t PipelineLanes()
 {
@@ -48,7 +48,11 @@ enum Kinds
     // A dynamic bell's detection filters with bells: no shelf term.
     bellsAndPassKinds,
     // Cuts of bands on both channels: every lane is a low or high pass, none hands its input on.
-    lowAndHighPasses
+    lowAndHighPasses,
+    // Dynamic bells' detection filters with bells: the band pass is the only pass kind, and its
+    // lanes hand their input on.
+    bellsAndBandPasses,
+    numKinds
 };
 
 // The level in dB of each lane, by the same operations as velto::decibelLevel.
@@ -85,13 +89,15 @@ HWY_INLINE hn::Vec<DF> decibelLevels (DF df, hn::Vec<DF> value, float floorDb)
 // samples of the sub-block, and only the lanes with a sample at step t change. What needs the
 // scalar objects (a control step, the published idle values, a stage's lanes starting or
 // stopping) is left to handleDetectorEvents(), a few times in a decimation period.
+// Without upward lanes in the run (anyUpward false) the upward selections drop out.
+template <bool anyUpward>
 HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
 {
-    const hn::CappedTag<float, 8> df;
+    const hn::CappedTag<float, 16> df;
     const hn::RebindToUnsigned<decltype (df)> du;
     const hn::RebindToSigned<decltype (df)> di;
     constexpr auto n = static_cast<int32_t> (hn::MaxLanes (df));
-    static_assert (numBands % n == 0);
+    static_assert (SectionPipeline::detectorLanes % n == 0);
 
     const auto maskAt = [&] (const uint32_t* mask, int32_t o)
     { return hn::MaskFromVec (hn::BitCast (df, hn::Load (du, mask + o))); };
@@ -115,16 +121,34 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
         const auto idle = hn::AndNot (active, hn::Lt (hn::Abs (oldGain), idleGain));
         const auto steps = hn::AndNot (idle, valid);
 
-        const auto upward = maskAt (p.upwardMask, o);
+        const auto upward = anyUpward ? maskAt (p.upwardMask, o) : hn::MaskFromVec (zero);
         const auto attack = hn::Load (df, p.attackCoef + o);
         const auto release = hn::Load (df, p.releaseCoef + o);
         const auto scale = hn::Load (df, p.levelScale + o);
         const auto range = hn::Load (df, p.range + o);
         const auto threshold = hn::Load (df, p.threshold + o);
 
+        // The band's own signal straight from the detection stage's outputs, the side-chain's
+        // from its filters.
+        auto heardAt = hn::Load (di, p.heardIndex + o);
+        auto otherAt = hn::Load (di, p.otherIndex + o);
+
+        // The side-chain's detection outputs worked out ahead are in rows of sideStride, a row
+        // for each sample.
+        if (p.sideAhead)
+        {
+            const auto ahead = hn::And (inBlock, hn::RebindMask (di, maskAt (p.aheadMask, o)));
+            const auto row = hn::IfThenElseZero (ahead, hn::Mul (sample, hn::Set (di, p.sideStride)));
+            heardAt = hn::Add (heardAt, row);
+            otherAt = hn::Add (otherAt, row);
+        }
+
+        const auto main = hn::GatherIndex (df, p.taps, heardAt);
+        const auto second = hn::GatherIndex (df, p.taps, otherAt);
+
         // std::max (a, b) is b where a < b.
-        auto d = hn::Abs (hn::Mul (hn::Load (df, p.detectMain + o), scale));
-        const auto other = hn::Abs (hn::Mul (hn::Load (df, p.detectOther + o), scale));
+        auto d = hn::Abs (hn::Mul (main, scale));
+        const auto other = hn::Abs (hn::Mul (second, scale));
         d = hn::IfThenElse (maskAt (p.stereoMask, o), hn::IfThenElse (hn::Lt (d, other), other, d), d);
 
         const auto oldEnvelope = hn::Load (df, p.envelope + o);
@@ -132,34 +156,43 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
             hn::Mul (hn::Sub (oldEnvelope, d), hn::IfThenElse (hn::Gt (d, oldEnvelope), attack, release)), d);
 
         // Outside the knee the edges decide, as on the scalar path, without the level in dB.
-        const auto none =
-            hn::Or (hn::Not (active), hn::AndNot (upward, hn::Le (envelope, hn::Load (df, p.belowKnee + o))));
+        const auto below = hn::Le (envelope, hn::Load (df, p.belowKnee + o));
+        const auto none = hn::Or (hn::Not (active), anyUpward ? hn::AndNot (upward, below) : below);
         const auto full = hn::Ge (envelope, hn::Load (df, p.aboveKnee + o));
-        auto size = hn::IfThenElse (hn::Or (none, upward), zero, range);
+        auto size = hn::IfThenElse (anyUpward ? hn::Or (none, upward) : none, zero, range);
 
         if (!hn::AllTrue (df, hn::Or (hn::Or (none, full), hn::Not (steps))))
         {
             // The knee's target (DynamicDetector::gainTarget with a manual threshold).
             const auto level = decibelLevels (df, envelope, -120.0f);
-            const auto over = hn::IfThenElse (upward, hn::Sub (threshold, level), hn::Sub (level, threshold));
+            const auto over =
+                anyUpward ? hn::IfThenElse (upward, hn::Sub (threshold, level), hn::Sub (level, threshold))
+                          : hn::Sub (level, threshold);
             const auto halfWidth = hn::Set (df, 3.0f);
             const auto shifted = hn::Add (over, halfWidth);
             const auto curved = hn::Mul (hn::Mul (shifted, shifted), hn::Set (df, 0.75f / 12.0f));
             const auto kneeGain =
                 hn::IfThenElse (hn::Ge (over, halfWidth), hn::Mul (hn::Set (df, 0.75f), over),
                                 hn::IfThenElse (hn::Gt (over, hn::Neg (halfWidth)), curved, zero));
-            const auto faded = hn::Mul (hn::Add (level, hn::Set (df, 80.0f)), hn::Set (df, 0.05f));
-            const auto one = hn::Set (df, 1.0f);
-            const auto fade = hn::IfThenElse (
-                upward,
-                hn::IfThenElse (hn::Gt (faded, zero), hn::IfThenElse (hn::Lt (faded, one), faded, one), zero),
-                one);
-            const auto kneeTarget =
-                hn::Mul (hn::IfThenElse (hn::Lt (range, kneeGain), range, kneeGain), fade);
+            auto kneeTarget = hn::IfThenElse (hn::Lt (range, kneeGain), range, kneeGain);
+
+            // Downward the fade is 1, and x * 1 is x.
+            if constexpr (anyUpward)
+            {
+                const auto faded = hn::Mul (hn::Add (level, hn::Set (df, 80.0f)), hn::Set (df, 0.05f));
+                const auto one = hn::Set (df, 1.0f);
+                const auto fade =
+                    hn::IfThenElse (upward,
+                                    hn::IfThenElse (hn::Gt (faded, zero),
+                                                    hn::IfThenElse (hn::Lt (faded, one), faded, one), zero),
+                                    one);
+                kneeTarget = hn::Mul (kneeTarget, fade);
+            }
+
             size = hn::IfThenElse (hn::Or (none, full), size, kneeTarget);
         }
 
-        const auto target = hn::IfThenElse (upward, hn::Neg (size), size);
+        const auto target = anyUpward ? hn::IfThenElse (upward, hn::Neg (size), size) : size;
         const auto smoothing = hn::IfThenElse (hn::Gt (hn::Abs (target), hn::Abs (oldGain)), attack, release);
         const auto gain =
             hn::IfThenElse (steps, hn::Add (hn::Mul (hn::Sub (oldGain, target), smoothing), target), oldGain);
@@ -177,8 +210,7 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
         const auto runs = hn::Or (active, hn::Ge (hn::Abs (hn::IfThenElseZero (steps, gain)), idleGain));
         const auto runsChanged = hn::And (valid, hn::Xor (runs, maskAt (p.gainRunsMask, o)));
         const auto listens = hn::Not (hn::AndNot (active, hn::Lt (hn::Abs (gain), idleGain)));
-        const auto listensChanged = hn::And (hn::And (valid, maskAt (p.internalMask, o)),
-                                             hn::Xor (listens, maskAt (p.listensMask, o)));
+        const auto listensChanged = hn::And (valid, hn::Xor (listens, maskAt (p.listensMask, o)));
         const auto idleNow = hn::And (valid, idle);
 
         if (!hn::AllFalse (df, hn::Or (hn::Or (control, runsChanged), hn::Or (listensChanged, idleNow))))
@@ -194,10 +226,11 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
 
 // The side-chain's detection filters of the detector lanes (SvfSection::process, lane for
 // lane); a lane that does not step keeps its state.
-HWY_INLINE void runSideFilters (SectionPipeline& p)
+HWY_INLINE void runSideFilters (SectionPipeline& p, int32_t t)
 {
     const D d;
     const hn::RebindToUnsigned<D> du;
+    const hn::RebindToSigned<D> di;
     const hn::Rebind<float, D> df;
     const auto lanes = 2 * p.numExternalLanes;
 
@@ -206,7 +239,14 @@ HWY_INLINE void runSideFilters (SectionPipeline& p)
 
     for (int32_t o = 0; o < lanes; o += vectorLanes)
     {
-        const auto v = hn::Load (d, p.sideInput + o);
+        // Each lane hears the side-chain at its detection stage's sample; outside the sub-block
+        // it does not step and reads the first sample.
+        const auto sample = hn::Sub (hn::Set (di, t), hn::Load (di, p.sideStage + o));
+        const auto inBlock =
+            hn::AndNot (hn::Lt (sample, hn::Zero (di)), hn::Lt (sample, hn::Set (di, p.numSamples)));
+        const auto index = hn::IfThenElseZero (
+            inBlock, hn::Add (hn::Add (sample, sample), hn::Load (di, p.sideChannel + o)));
+        const auto v = hn::GatherIndex (d, p.sideSamples, index);
         const auto s1 = hn::Load (d, p.sideS1 + o);
         const auto s2 = hn::Load (d, p.sideS2 + o);
         const auto g = hn::Load (d, p.sideG + o);
@@ -216,19 +256,56 @@ HWY_INLINE void runSideFilters (SectionPipeline& p)
         const auto bp = hn::Add (ghp, s1);
         const auto gbp = hn::Mul (g, bp);
         const auto lp = hn::Add (gbp, s2);
-        const auto steps = hn::MaskFromVec (where (p.sideSteps, o));
+        const auto steps = hn::And (hn::RebindMask (d, inBlock), hn::MaskFromVec (where (p.sideListens, o)));
         hn::Store (hn::IfThenElse (steps, hn::Add (bp, ghp), s1), d, p.sideS1 + o);
         hn::Store (hn::IfThenElse (steps, hn::Add (lp, gbp), s2), d, p.sideS2 + o);
         const auto y = hn::IfNegativeThenElse (where (p.sideLowPass, o), lp,
                                                hn::IfNegativeThenElse (where (p.sideHighPass, o), hp, bp));
-        hn::StoreU (hn::DemoteTo (df, y), df, p.sideOutput + o);
+        hn::StoreU (hn::DemoteTo (df, y), df, p.taps + SectionPipeline::maxLanes + o);
     }
+}
 
-    for (int32_t e = 0; e < p.numExternalLanes; ++e)
+// The side-chain's detection filters over the whole sub-block before the run, sample by sample,
+// when every detector that hears the side-chain is dynamic: they then step at every sample and
+// do not wait on the detectors.
+void runSideFiltersAhead (SectionPipeline& p)
+{
+    const D d;
+    const hn::RebindToUnsigned<D> du;
+    const hn::RebindToSigned<D> di;
+    const hn::Rebind<float, D> df;
+    const auto lanes = 2 * p.numExternalLanes;
+
+    const auto where = [&] (const uint64_t* mask, int32_t o)
+    { return hn::BitCast (d, hn::Load (du, mask + o)); };
+
+    for (int32_t i = 0; i < p.numSamples; ++i)
     {
-        const auto k = p.externalLanes[static_cast<size_t> (e)];
-        p.detectMain[k] = p.sideOutput[2 * e];
-        p.detectOther[k] = p.sideOutput[2 * e + 1];
+        const auto left = hn::Set (d, p.sideSamples[2 * i]);
+        const auto right = hn::Set (d, p.sideSamples[2 * i + 1]);
+        auto* out = p.taps + SectionPipeline::aheadTaps + i * p.sideStride;
+
+        for (int32_t o = 0; o < lanes; o += vectorLanes)
+        {
+            const auto onRight =
+                hn::RebindMask (d, hn::Eq (hn::Load (di, p.sideChannel + o), hn::Set (di, 1)));
+            const auto v = hn::IfThenElse (onRight, right, left);
+            const auto s1 = hn::Load (d, p.sideS1 + o);
+            const auto s2 = hn::Load (d, p.sideS2 + o);
+            const auto g = hn::Load (d, p.sideG + o);
+            const auto hp = hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.sideGk + o), s1)), s2),
+                                     hn::Load (d, p.sideA1 + o));
+            const auto ghp = hn::Mul (g, hp);
+            const auto bp = hn::Add (ghp, s1);
+            const auto gbp = hn::Mul (g, bp);
+            const auto lp = hn::Add (gbp, s2);
+            const auto steps = hn::MaskFromVec (where (p.sideUsed, o));
+            hn::Store (hn::IfThenElse (steps, hn::Add (bp, ghp), s1), d, p.sideS1 + o);
+            hn::Store (hn::IfThenElse (steps, hn::Add (lp, gbp), s2), d, p.sideS2 + o);
+            const auto y = hn::IfNegativeThenElse (
+                where (p.sideLowPass, o), lp, hn::IfNegativeThenElse (where (p.sideHighPass, o), hp, bp));
+            hn::StoreU (hn::DemoteTo (df, y), df, out + o);
+        }
     }
 }
 
@@ -238,9 +315,6 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
     const D d;
     const hn::RebindToUnsigned<D> du;
     const hn::Rebind<float, D> df;
-
-    alignas (32) static constexpr uint64_t validity[4][4] = {
-        {0, 0, 0, 0}, {~0ull, ~0ull, 0, 0}, {0, 0, ~0ull, ~0ull}, {~0ull, ~0ull, ~0ull, ~0ull}};
 
     // Each lane hands its output to the lane of the same channel one stage up, which reads it
     // at the next step; the first stage reads the sub-block's sample.
@@ -254,15 +328,9 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
         const auto o = vectorLanes * j;
         const auto v = hn::Load (d, p.laneInputs + o);
         auto partial = false;
-        [[maybe_unused]] auto lowValid = true;
-        [[maybe_unused]] auto highValid = true;
 
-        if constexpr (vectorLanes == 4 && edge)
-        {
-            lowValid = 2 * j >= first;
-            highValid = 2 * j + 1 <= last;
-            partial = !(lowValid && highValid);
-        }
+        if constexpr (vectorLanes > 2 && edge)
+            partial = stagesPerVector * j < first || stagesPerVector * (j + 1) - 1 > last;
 
         const auto s1 = hn::Load (d, p.s1 + o);
         const auto s2 = hn::Load (d, p.s2 + o);
@@ -304,15 +372,23 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
                                         hn::IfNegativeThenElse (where (p.highPassMask), hp, y)));
 
         // Every section hands on a single-precision sample.
-        y = hn::PromoteTo (d, hn::DemoteTo (df, y));
+        const auto rounded = hn::DemoteTo (df, y);
+        y = hn::PromoteTo (d, rounded);
 
         if (anyConditional || partial)
         {
             auto runsBits = hn::Load (du, p.runsMask + o);
 
-            if constexpr (vectorLanes == 4 && edge)
-                runsBits =
-                    hn::And (runsBits, hn::Load (du, validity[(lowValid ? 1 : 0) + (highValid ? 2 : 0)]));
+            // Only the stages from first to last have a sample at this step.
+            if constexpr (vectorLanes > 2 && edge)
+            {
+                const hn::RebindToSigned<D> di;
+                const auto stage =
+                    hn::Add (hn::Set (di, stagesPerVector * j), hn::ShiftRight<1> (hn::Iota (di, 0)));
+                const auto valid =
+                    hn::AndNot (hn::Lt (stage, hn::Set (di, first)), hn::Lt (stage, hn::Set (di, last + 1)));
+                runsBits = hn::And (runsBits, hn::BitCast (du, hn::VecFromMask (di, valid)));
+            }
 
             const auto runs = hn::MaskFromVec (hn::BitCast (d, runsBits));
             s1n = hn::IfThenElse (runs, s1n, s1);
@@ -324,7 +400,12 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
         if constexpr (anyConditional)
         {
-            hn::Store (y, d, p.taps + o);
+            // With band passes only in detection stages, which hand their input on, their taps
+            // are what they give.
+            if constexpr (kinds == bellsAndBandPasses)
+                hn::Store (hn::DemoteTo (df, bp), df, p.taps + o);
+            else
+                hn::Store (rounded, df, p.taps + o);
             y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bypassMask + o))), v, y);
         }
 
@@ -343,12 +424,16 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
 
     if constexpr (anyConditional)
     {
-        p.stepScalarDetectors (t);
+        if (p.numScalarDynamics > 0)
+            p.stepScalarDetectors (t);
 
-        if (p.numExternalLanes > 0)
-            runSideFilters (p);
+        if (p.numExternalLanes > 0 && !p.sideAhead)
+            runSideFilters (p, t);
 
-        runDetectorLanes (p, t);
+        if (p.anyUpward)
+            runDetectorLanes<true> (p, t);
+        else
+            runDetectorLanes<false> (p, t);
     }
 }
 
@@ -372,6 +457,9 @@ void runSteps (SectionPipeline& p)
 
 void RunPipeline (SectionPipeline& p)
 {
+    if (p.sideAhead)
+        runSideFiltersAhead (p);
+
     const auto kinds = !p.anyShelf && !p.anyPassKind ? bellsOnly
                        : !p.anyPassKind              ? bellsAndShelves
                        : !p.anyBoost                 ? passKindsOnly
@@ -386,14 +474,13 @@ void RunPipeline (SectionPipeline& p)
         return;
     }
 
-    switch (kinds + (p.anyConditional ? 5 : 0))
+    // Without low or high passes, the detection filters of dynamic bells are the only pass kind.
+    const auto chosen = kinds == bellsAndPassKinds && !p.anyLowOrHighPass && !p.anyBandPassOutput
+                            ? bellsAndBandPasses
+                            : kinds;
+
+    switch (chosen + (p.anyConditional ? numKinds : 0))
     {
-    case bellsAndPassKinds:
-        runSteps<bellsAndPassKinds, false> (p);
-        break;
-    case 5 + bellsAndPassKinds:
-        runSteps<bellsAndPassKinds, true> (p);
-        break;
     case bellsOnly:
         runSteps<bellsOnly, false> (p);
         break;
@@ -403,17 +490,29 @@ void RunPipeline (SectionPipeline& p)
     case passKindsOnly:
         runSteps<passKindsOnly, false> (p);
         break;
-    case mixedKinds:
-        runSteps<mixedKinds, false> (p);
+    case bellsAndPassKinds:
+        runSteps<bellsAndPassKinds, false> (p);
         break;
-    case 5 + bellsOnly:
+    case bellsAndBandPasses:
+        runSteps<bellsAndBandPasses, false> (p);
+        break;
+    case numKinds + bellsOnly:
         runSteps<bellsOnly, true> (p);
         break;
-    case 5 + bellsAndShelves:
+    case numKinds + bellsAndShelves:
         runSteps<bellsAndShelves, true> (p);
         break;
-    case 5 + passKindsOnly:
+    case numKinds + passKindsOnly:
         runSteps<passKindsOnly, true> (p);
+        break;
+    case numKinds + bellsAndPassKinds:
+        runSteps<bellsAndPassKinds, true> (p);
+        break;
+    case numKinds + bellsAndBandPasses:
+        runSteps<bellsAndBandPasses, true> (p);
+        break;
+    case mixedKinds:
+        runSteps<mixedKinds, false> (p);
         break;
     default:
         runSteps<mixedKinds, true> (p);
@@ -471,9 +570,11 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     vectorLanes = HWY_DYNAMIC_DISPATCH (PipelineLanes)();
     numStages = 0;
     numDynamics = 0;
-    numScalarDynamics = numExternalLanes = numInternalLanes = 0;
+    numScalarDynamics = numExternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyBandPass = anyBoost = anyConditional = false;
+    std::fill (std::begin (aheadMask), std::end (aheadMask), 0u);
+    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBandPassOutput = anyBoost = false;
+    anyConditional = anyUpward = sideAhead = false;
 }
 
 bool SectionPipeline::add (EqBand& band) noexcept
@@ -552,6 +653,8 @@ bool SectionPipeline::add (EqBand& band) noexcept
             // The learned threshold's bookkeeping stays on the scalar path.
             scalarDynamics[static_cast<size_t> (numScalarDynamics++)] = k;
             laneMask[k] = 0;
+            internalMask[k] = 0;
+            heardIndex[k] = otherIndex[k] = 0;
         }
         else
         {
@@ -559,18 +662,23 @@ bool SectionPipeline::add (EqBand& band) noexcept
             {
                 const auto e = numExternalLanes++;
                 externalLanes[static_cast<size_t> (e)] = k;
-                setSideLane (2 * e, detector.detectFilterL);
-                setSideLane (2 * e + 1, detector.detectFilterR);
+                sideLaneOf[static_cast<size_t> (k)] = 2 * e;
+                // As DynamicDetector::processSample steps them: the right one only for a stereo
+                // detector, the first on the right channel for a right band.
+                setSideLane (2 * e, detector.detectFilterL, detectStage,
+                             placement == BandPlacement::right ? 1 : 0, true);
+                setSideLane (2 * e + 1, detector.detectFilterR, detectStage, 1, stereo);
             }
             else
             {
-                internalLanes[static_cast<size_t> (numInternalLanes++)] = k;
             }
 
             const auto detectLane = 2 * detectStage;
-            heardIndex[static_cast<size_t> (k)] =
-                placement == BandPlacement::right ? detectLane + 1 : detectLane;
-            otherIndex[static_cast<size_t> (k)] = detectLane + 1;
+            const auto sideLane = maxLanes + sideLaneOf[static_cast<size_t> (k)];
+            heardIndex[k] = external                            ? sideLane
+                            : placement == BandPlacement::right ? detectLane + 1
+                                                                : detectLane;
+            otherIndex[k] = external ? sideLane + 1 : detectLane + 1;
             laneMask[k] = ~0u;
             internalMask[k] = external ? 0u : ~0u;
             envelope[k] = detector.envelope;
@@ -584,6 +692,7 @@ bool SectionPipeline::add (EqBand& band) noexcept
             threshold[k] = detector.threshold;
             range[k] = detector.range;
             upwardMask[k] = detector.upward ? ~0u : 0u;
+            anyUpward = anyUpward || detector.upward;
             activeMask[k] = detector.active ? ~0u : 0u;
             stereoMask[k] = stereo ? ~0u : 0u;
             gainRunsMask[k] = 0u;
@@ -636,11 +745,12 @@ void SectionPipeline::setLane (int32_t lane, SvfSection* section, bool condition
         anyShelf = anyBoost = true;
         break;
     case FilterKind::bandPass:
-        anyBandPass = true;
-        [[fallthrough]];
+        anyBandPass = anyPassKind = true;
+        anyBandPassOutput = anyBandPassOutput || !conditional;
+        break;
     case FilterKind::lowPass:
     case FilterKind::highPass:
-        anyPassKind = true;
+        anyPassKind = anyLowOrHighPass = true;
         break;
     case FilterKind::bell:
         anyBoost = true;
@@ -691,38 +801,6 @@ void SectionPipeline::setLaneCoefficients (int32_t lane, const SvfSection& secti
 
 void SectionPipeline::stepScalarDetectors (int32_t t) noexcept
 {
-    // The lanes' detection inputs; a lane without a sample at this step ignores them.
-    for (int32_t i = 0; i < numInternalLanes; ++i)
-    {
-        const auto k = internalLanes[static_cast<size_t> (i)];
-        detectMain[k] = static_cast<float> (taps[heardIndex[static_cast<size_t> (k)]]);
-        detectOther[k] = static_cast<float> (taps[otherIndex[static_cast<size_t> (k)]]);
-    }
-
-    for (int32_t e = 0; e < numExternalLanes; ++e)
-    {
-        const auto k = externalLanes[static_cast<size_t> (e)];
-        const auto sample = t - detectStageOf[k];
-        const auto lane = static_cast<size_t> (2 * e);
-        sideSteps[lane] = sideSteps[lane + 1] = 0;
-
-        // The side-chain's detection filters step as DynamicDetector::processSample steps them:
-        // not while the detector is idle, the right one only for a stereo detector.
-        if (sample < 0 || sample >= numSamples || (activeMask[k] == 0 && std::abs (gainDb[k]) < 1.0e-4f))
-            continue;
-
-        const auto placement = dynamics[static_cast<size_t> (k)].placement;
-        sideSteps[lane] = allBits;
-        sideInput[lane] = static_cast<double> (placement == BandPlacement::right ? source.rightAt (sample)
-                                                                                 : source.leftAt (sample));
-
-        if (placement == BandPlacement::stereo)
-        {
-            sideSteps[lane + 1] = allBits;
-            sideInput[lane + 1] = static_cast<double> (source.rightAt (sample));
-        }
-    }
-
     for (int32_t i = 0; i < numScalarDynamics; ++i)
     {
         const auto k = scalarDynamics[static_cast<size_t> (i)];
@@ -760,8 +838,7 @@ void SectionPipeline::stepScalarDetectors (int32_t t) noexcept
         else
         {
             const auto heard = stage.placement == BandPlacement::right ? detectLane + 1 : detectLane;
-            gain = detector.processFiltered (static_cast<float> (taps[heard]),
-                                             static_cast<float> (taps[detectLane + 1]), stage.channels);
+            gain = detector.processFiltered (taps[heard], taps[detectLane + 1], stage.channels);
         }
 
         const auto runs = detector.active || std::abs (gain) >= gainFilterThresholdDb;
@@ -819,12 +896,23 @@ void SectionPipeline::handleDetectorEvents (int32_t first, int32_t count) noexce
         if (listensEvent[k] != 0)
         {
             listensMask[k] = ~listensMask[k];
-            setDetectionLanes (detectLane, listensMask[k] != 0);
+
+            if (internalMask[k] != 0)
+            {
+                setDetectionLanes (detectLane, listensMask[k] != 0);
+            }
+            else
+            {
+                const auto lane = static_cast<size_t> (sideLaneOf[static_cast<size_t> (k)]);
+                sideListens[lane] = sideUsed[lane] & listensMask[k];
+                sideListens[lane + 1] = sideUsed[lane + 1] & listensMask[k];
+            }
         }
     }
 }
 
-void SectionPipeline::setSideLane (int32_t lane, const SvfSection& section) noexcept
+void SectionPipeline::setSideLane (int32_t lane, const SvfSection& section, int32_t stage, int32_t channel,
+                                   bool used) noexcept
 {
     const auto i = static_cast<size_t> (lane);
     sideG[i] = section.g;
@@ -832,16 +920,18 @@ void SectionPipeline::setSideLane (int32_t lane, const SvfSection& section) noex
     sideA1[i] = section.a1;
     sideS1[i] = section.s1;
     sideS2[i] = section.s2;
-    sideInput[i] = 0.0;
-    sideSteps[i] = 0;
     sideLowPass[i] = section.kind == FilterKind::lowPass ? allBits : 0;
     sideHighPass[i] = section.kind == FilterKind::highPass ? allBits : 0;
+    sideStage[i] = stage;
+    sideChannel[i] = channel;
+    sideUsed[i] = sideListens[i] = used ? allBits : 0;
 
     // A vector's lanes beyond the last filter compute what nobody reads.
     if (lane % 4 == 1)
         for (auto pad = i + 1; pad < i + 3; ++pad)
-            sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = sideInput[pad] = 0.0,
-            sideSteps[pad] = sideLowPass[pad] = sideHighPass[pad] = 0;
+            sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = 0.0,
+            sideLowPass[pad] = sideHighPass[pad] = sideUsed[pad] = sideListens[pad] = 0,
+            sideStage[pad] = sideChannel[pad] = 0;
 }
 
 void SectionPipeline::setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept
@@ -881,7 +971,7 @@ void SectionPipeline::flush() noexcept
 
     // Lanes beyond the last stage of a vector take part in the arithmetic but not the result.
     const auto lanes = 2 * numStages;
-    const auto padded = (lanes + 3) / 4 * 4;
+    const auto padded = (lanes + vectorLanes - 1) / vectorLanes * vectorLanes;
 
     for (auto lane = lanes; lane < padded; ++lane)
     {
@@ -909,6 +999,40 @@ void SectionPipeline::flush() noexcept
     }
 
     std::fill (laneInputs, laneInputs + padded + 2, 0.0);
+
+    // A vector's side lanes beyond the last filter compute what nobody reads.
+    for (auto pad = static_cast<size_t> (2 * numExternalLanes);
+         pad < static_cast<size_t> ((2 * numExternalLanes + vectorLanes - 1) / vectorLanes * vectorLanes);
+         ++pad)
+    {
+        sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = 0.0;
+        sideLowPass[pad] = sideHighPass[pad] = sideUsed[pad] = sideListens[pad] = 0;
+        sideStage[pad] = sideChannel[pad] = 0;
+    }
+
+    for (int32_t i = 0; i < (numExternalLanes > 0 ? numSamples : 0); ++i)
+    {
+        sideSamples[2 * i] = static_cast<double> (source.leftAt (i));
+        sideSamples[2 * i + 1] = static_cast<double> (source.rightAt (i));
+    }
+
+    // With every side-chained detector dynamic, its detection filters step at every sample.
+    sideAhead = numExternalLanes > 0;
+
+    for (int32_t e = 0; e < numExternalLanes; ++e)
+        sideAhead = sideAhead &&
+                    dynamics[static_cast<size_t> (externalLanes[static_cast<size_t> (e)])].detector->active;
+
+    sideStride = (2 * numExternalLanes + vectorLanes - 1) / vectorLanes * vectorLanes;
+
+    for (int32_t e = 0; e < numExternalLanes; ++e)
+    {
+        const auto k = externalLanes[static_cast<size_t> (e)];
+        heardIndex[k] = (sideAhead ? aheadTaps : maxLanes) + 2 * e;
+        otherIndex[k] = heardIndex[k] + 1;
+        aheadMask[k] = sideAhead ? ~0u : 0u;
+    }
+
     HWY_DYNAMIC_DISPATCH (RunPipeline) (*this);
 
     for (int32_t i = 0; i < numSamples; ++i)
@@ -949,9 +1073,11 @@ void SectionPipeline::flush() noexcept
 
     numStages = 0;
     numDynamics = 0;
-    numScalarDynamics = numExternalLanes = numInternalLanes = 0;
+    numScalarDynamics = numExternalLanes = 0;
     std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    anyShelf = anyPassKind = anyBandPass = anyBoost = anyConditional = false;
+    std::fill (std::begin (aheadMask), std::end (aheadMask), 0u);
+    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBandPassOutput = anyBoost = false;
+    anyConditional = anyUpward = sideAhead = false;
 }
 } // namespace velto
 

@@ -43,8 +43,8 @@ struct DetectorSource
     detector lanes repeat DynamicDetector's operations (its own logarithm included), so the
     result is bit-identical to running the bands one after another sample by sample.
 
-    Runs with four-double vectors where the processor has them and two-double vectors elsewhere
-    (isAvailable() is false only without vectors); audio thread only; never allocates.
+    Runs with eight-, four- or two-double vectors, the widest the processor has (isAvailable() is
+    false only without vectors); audio thread only; never allocates.
 */
 class SectionPipeline
 {
@@ -53,6 +53,8 @@ public:
     static constexpr int32_t lanesPerStage = 2;
     static constexpr int32_t maxLanes = lanesPerStage * maxStages;
     static constexpr int32_t maxSamples = 1024;
+    // The detector lanes, padded to whole vectors of sixteen floats.
+    static constexpr int32_t detectorLanes = (numBands + 15) / 16 * 16;
 
     /** True when the processor runs the vector kernel. */
     static bool isAvailable() noexcept;
@@ -118,60 +120,67 @@ public:
     alignas (64) uint64_t highPassMask[maxLanes];
     alignas (64) uint64_t runsMask[maxLanes];
     alignas (64) uint64_t bypassMask[maxLanes];
-    alignas (64) double taps[maxLanes];
+    // Each lane's output at this step, as the single-precision sample it hands on, then those of
+    // the side-chain's detection filters, then theirs worked out ahead for each sample.
+    static constexpr int32_t aheadTaps = maxLanes + 2 * numBands;
+    alignas (64) float taps[aheadTaps + 2 * numBands * maxSamples];
     // What each lane works on at the next step: the output of the lane one stage below (two
     // lanes down), the sub-block's sample for the first stage; two more for the last stage's.
     alignas (64) double laneInputs[maxLanes + 2];
     alignas (64) double input[lanesPerStage * (maxSamples + 1)];
     alignas (64) double output[lanesPerStage * maxSamples];
     // The manual-threshold detectors of the dynamic stages, one float lane each (lane k for
-    // dynamics[k]): their inputs at this step, their state through the run (written back at
-    // control steps and at the end), their settings, and the events of this step.
-    alignas (64) float detectMain[numBands];
-    alignas (64) float detectOther[numBands];
-    alignas (64) float envelope[numBands];
-    alignas (64) float gainDb[numBands];
-    alignas (64) int32_t countdown[numBands];
-    alignas (64) int32_t detectStageOf[numBands];
-    alignas (64) float attackCoef[numBands];
-    alignas (64) float releaseCoef[numBands];
-    alignas (64) float levelScale[numBands];
-    alignas (64) float belowKnee[numBands];
-    alignas (64) float aboveKnee[numBands];
-    alignas (64) float threshold[numBands];
-    alignas (64) float range[numBands];
-    alignas (64) uint32_t laneMask[numBands];
-    alignas (64) uint32_t internalMask[numBands];
-    alignas (64) uint32_t upwardMask[numBands];
-    alignas (64) uint32_t activeMask[numBands];
-    alignas (64) uint32_t stereoMask[numBands];
-    alignas (64) uint32_t gainRunsMask[numBands];
-    alignas (64) uint32_t listensMask[numBands];
-    alignas (64) uint32_t idleEvent[numBands];
-    alignas (64) uint32_t controlEvent[numBands];
-    alignas (64) uint32_t gainRunsEvent[numBands];
-    alignas (64) uint32_t listensEvent[numBands];
+    // dynamics[k]): their state through the run (written back at control steps and at the end),
+    // their settings, and the events of this step.
+    alignas (64) float envelope[detectorLanes]{};
+    alignas (64) float gainDb[detectorLanes]{};
+    alignas (64) int32_t countdown[detectorLanes]{};
+    alignas (64) int32_t detectStageOf[detectorLanes]{};
+    alignas (64) float attackCoef[detectorLanes]{};
+    alignas (64) float releaseCoef[detectorLanes]{};
+    alignas (64) float levelScale[detectorLanes]{};
+    alignas (64) float belowKnee[detectorLanes]{};
+    alignas (64) float aboveKnee[detectorLanes]{};
+    alignas (64) float threshold[detectorLanes]{};
+    alignas (64) float range[detectorLanes]{};
+    alignas (64) uint32_t laneMask[detectorLanes]{};
+    alignas (64) uint32_t internalMask[detectorLanes]{};
+    alignas (64) uint32_t upwardMask[detectorLanes]{};
+    alignas (64) uint32_t activeMask[detectorLanes]{};
+    alignas (64) uint32_t stereoMask[detectorLanes]{};
+    alignas (64) uint32_t gainRunsMask[detectorLanes]{};
+    alignas (64) uint32_t listensMask[detectorLanes]{};
+    alignas (64) uint32_t idleEvent[detectorLanes]{};
+    alignas (64) uint32_t controlEvent[detectorLanes]{};
+    alignas (64) uint32_t gainRunsEvent[detectorLanes]{};
+    alignas (64) uint32_t listensEvent[detectorLanes]{};
+    // The side-chained lanes whose detection outputs are worked out ahead.
+    alignas (64) uint32_t aheadMask[detectorLanes]{};
     // The side-chain's detection filters of the lanes in externalLanes, two double lanes for
-    // each (left, then right), and their inputs, outputs and whether they step at this step.
+    // each (left, then right): the detection stage each hears at, which side-chain channel,
+    // and whether it steps while its detector listens.
     alignas (64) double sideG[2 * numBands];
     alignas (64) double sideGk[2 * numBands];
     alignas (64) double sideA1[2 * numBands];
     alignas (64) double sideS1[2 * numBands];
     alignas (64) double sideS2[2 * numBands];
-    alignas (64) double sideInput[2 * numBands];
     alignas (64) uint64_t sideLowPass[2 * numBands];
     alignas (64) uint64_t sideHighPass[2 * numBands];
-    alignas (64) uint64_t sideSteps[2 * numBands];
-    alignas (64) float sideOutput[2 * numBands];
-    std::array<int32_t, numBands> heardIndex{};
-    std::array<int32_t, numBands> otherIndex{};
+    alignas (64) int64_t sideStage[2 * numBands];
+    alignas (64) int64_t sideChannel[2 * numBands];
+    alignas (64) uint64_t sideListens[2 * numBands];
+    alignas (64) uint64_t sideUsed[2 * numBands];
+    // The side-chain at each sample of the sub-block, left and right.
+    alignas (64) double sideSamples[2 * maxSamples];
+    std::array<int32_t, numBands> sideLaneOf{};
+    // Where in taps the manual-threshold detectors hear from.
+    alignas (64) int32_t heardIndex[detectorLanes]{};
+    alignas (64) int32_t otherIndex[detectorLanes]{};
     // Dynamics on the scalar path (learned threshold), and lanes that hear the side-chain.
     std::array<int32_t, numBands> scalarDynamics{};
     std::array<int32_t, numBands> externalLanes{};
-    std::array<int32_t, numBands> internalLanes{};
     int32_t numScalarDynamics = 0;
     int32_t numExternalLanes = 0;
-    int32_t numInternalLanes = 0;
     std::array<SvfSection*, maxLanes> sections{};
     std::array<DynamicStage, numBands> dynamics{};
     int32_t vectorLanes = 0;
@@ -179,9 +188,18 @@ public:
     int32_t numDynamics = 0;
     bool anyShelf = false;
     bool anyPassKind = false;
+    bool anyLowOrHighPass = false;
     bool anyBandPass = false;
+    // A band pass whose output is heard, not only tapped.
+    bool anyBandPassOutput = false;
     bool anyBoost = false;
     bool anyConditional = false;
+    // Whether a manual-threshold detector lane is upward.
+    bool anyUpward = false;
+    // Whether the side-chain's detection filters run ahead of the pipeline, and the lanes in a
+    // row of their outputs.
+    bool sideAhead = false;
+    int32_t sideStride = 0;
 
     float* left = nullptr;
     float* right = nullptr;
@@ -189,7 +207,8 @@ public:
     DetectorSource source;
 
 private:
-    void setSideLane (int32_t lane, const SvfSection& section) noexcept;
+    void setSideLane (int32_t lane, const SvfSection& section, int32_t stage, int32_t channel,
+                      bool used) noexcept;
     void setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept;
     void setDetectionLanes (int32_t detectLane, bool listens) noexcept;
     void addStage (SvfSection* leftSection, SvfSection* rightSection, bool conditional) noexcept;

@@ -26,14 +26,25 @@ protected:
 // Every type, slope, placement and dynamic setting (own and side-chain, manual and learned
 // threshold, downward and upward) spread over the 24 slots; variant 1 moves every design and
 // placement.
-// With cutsOnly, stereo cuts of every slope alone, the run the kernel for low and high passes takes.
-void setBands (EqualiserEngine& engine, int variant, bool cutsOnly)
+// Alone, stereo cuts of every slope (the run the kernel for low and high passes takes), or bells,
+// whose detection filters are then the only pass kind.
+enum class Only
 {
+    nothing,
+    cuts,
+    bells
+};
+
+void setBands (EqualiserEngine& engine, int variant, Only only)
+{
+    const auto cutsOnly = only == Only::cuts;
+
     for (int k = 0; k < velto::numBands; ++k)
     {
         auto& band = engine.bands[static_cast<size_t> (k)];
-        const auto type =
-            cutsOnly ? static_cast<BandType> (3 + k % 2) : static_cast<BandType> ((k + variant) % 5);
+        const auto type = cutsOnly              ? static_cast<BandType> (3 + k % 2)
+                          : only == Only::bells ? BandType::bell
+                                                : static_cast<BandType> ((k + variant) % 5);
         const auto placement = cutsOnly ? 0 : (k + variant) % 3;
         const auto freq = 35.0f * std::pow (1.32f, static_cast<float> (k)) * (variant == 0 ? 1.0f : 0.8f);
 
@@ -53,14 +64,16 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
     if (!vectors)
         GTEST_SKIP() << "no vector kernel for this target";
 
-    for (const auto& [length, cutsOnly] : {std::pair{1, false},
-                                           {7, false},
-                                           {32, false},
-                                           {64, false},
-                                           {128, false},
-                                           {300, false},
-                                           {7, true},
-                                           {128, true}})
+    for (const auto& [length, only] : {std::pair{1, Only::nothing},
+                                       {7, Only::nothing},
+                                       {32, Only::nothing},
+                                       {64, Only::nothing},
+                                       {128, Only::nothing},
+                                       {300, Only::nothing},
+                                       {7, Only::cuts},
+                                       {128, Only::cuts},
+                                       {7, Only::bells},
+                                       {128, Only::bells}})
     {
         EqualiserEngine lanes, scalar;
 
@@ -76,8 +89,8 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
         {
             // The second half redesigns every band: the bands glide through mixed shapes.
             const auto variant = step > (2400 / length + 40) / 2 ? 1 : 0;
-            setBands (lanes, variant, cutsOnly);
-            setBands (scalar, variant, cutsOnly);
+            setBands (lanes, variant, only);
+            setBands (scalar, variant, only);
 
             const auto loud = (step / 4) % 3 == 0 ? 0.9f : (step / 4) % 3 == 1 ? 0.05f : 0.0005f;
             juce::AudioBuffer<float> a (2, length);
@@ -176,6 +189,85 @@ TEST_P (SectionPipelineTest, StillBandsRunThroughGridCellsGivingTheScalarBits)
                     ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
                         << "block size " << blockSize << " block " << block << " channel " << ch << " sample "
                         << i;
+        }
+    }
+}
+
+// Dynamic bands switched off while their gain change remains: the gain decays until the
+// detector idles, its stages stop (the band's own detection filters, or the side-chain's) and
+// the gain stage hands its input on; the still dynamic bands keep going beside them. Switched
+// on again, the detection filters go on from the state they stopped in.
+TEST_P (SectionPipelineTest, DynamicBandsSwitchedOffDecayToIdleGivingTheScalarBits)
+{
+    if (!velto::SectionPipeline::isAvailable())
+        GTEST_SKIP() << "no vector kernel for this target";
+
+    constexpr int length = 256;
+    constexpr int blocks = 3 * 96000 / length;
+    constexpr int backOn = blocks - blocks / 10;
+    EqualiserEngine lanes, scalar;
+
+    for (auto* engine : {&lanes, &scalar})
+        engine->prepare ({fs, 512, 2});
+
+    lanes.useVectorBands = true;
+    scalar.useVectorBands = false;
+    juce::Random random (3);
+    juce::AudioBuffer<float> sidechain (2, length / 2);
+    const auto switchedOff = [] (int k) { return k % 2 == 0; };
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        const auto loud = block < blocks / 10 || block >= backOn;
+
+        // Every switched-off band reached idle.
+        if (block == backOn)
+        {
+            for (int k = 0; k < velto::numBands; ++k)
+                ASSERT_EQ (lanes.bands[static_cast<size_t> (k)].detector.isIdle(), switchedOff (k))
+                    << "band " << k;
+        }
+
+        for (auto* engine : {&lanes, &scalar})
+        {
+            for (int k = 0; k < velto::numBands; ++k)
+            {
+                auto& band = engine->bands[static_cast<size_t> (k)];
+                const auto dynamic = loud || !switchedOff (k);
+
+                if (band.setParameters (static_cast<BandType> (k % 3 == 2 ? 1 : 0), true,
+                                        40.0f * std::pow (1.3f, static_cast<float> (k)), 3.0f, 0.8f, false, 0,
+                                        k % 3, true, dynamic, 10.0f, -40.0f, false, k % 5 == 4, k % 4 >= 2))
+                    band.updateCoefficients (2.0 * fs);
+            }
+        }
+
+        juce::AudioBuffer<float> a (2, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+                a.setSample (ch, i, (loud ? 0.9f : 0.001f) * (random.nextFloat() - 0.5f));
+
+            for (int i = 0; i < sidechain.getNumSamples(); ++i)
+                sidechain.setSample (ch, i, (loud ? 0.9f : 0.001f) * (random.nextFloat() - 0.5f));
+        }
+
+        auto b = a;
+        lanes.processBandsOversampled (juce::dsp::AudioBlock<float> (a), &sidechain, 0, 2);
+        scalar.processBandsOversampled (juce::dsp::AudioBlock<float> (b), &sidechain, 0, 2);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                    << "block " << block << " channel " << ch << " sample " << i;
+
+        for (size_t k = 0; k < lanes.bands.size(); ++k)
+        {
+            const auto& x = lanes.bands[k].detector;
+            const auto& y = scalar.bands[k].detector;
+            ASSERT_EQ (x.reductionDb.load(), y.reductionDb.load()) << "band " << k << " block " << block;
+            ASSERT_EQ (x.levelDb.load(), y.levelDb.load()) << "band " << k << " block " << block;
         }
     }
 }
