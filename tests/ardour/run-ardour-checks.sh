@@ -26,7 +26,7 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-mkdir -p "$work/config" "$work/cache" "$work/exports"
+mkdir -p "$work/config" "$work/cache"
 
 export LD_LIBRARY_PATH="$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export ARDOUR_DATA_PATH="$here/data:/usr/share/ardour7"
@@ -35,7 +35,6 @@ export ARDOUR_DLL_PATH="$ardour_lib"
 export XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache"
 export VST3_PATH="$bundle_dir"
-export VELTO_ARDOUR_WORK="$work"
 # The EQ's framework opens an X display even with no editor, falling back to :0 without
 # DISPLAY; another program's server there may go away mid-session. A private virtual display,
 # its number read once the server is ready to take clients.
@@ -54,5 +53,35 @@ unset WAYLAND_DISPLAY
 # Ardour's sessions read plug-ins from the scanner's cache; a fresh cache for this build.
 "$ardour_lib/ardour-vst3-scanner" -q -f "$bundle_dir/Velto EQ.vst3"
 
-"$ardour_lib/luasession" "$here/velto_session_checks.lua" 2>&1 | tee "$work/log.txt"
-grep -q '^ALL ARDOUR CHECKS PASSED$' "$work/log.txt"
+# Ardour 7.3's Lua tool itself now and then dies of a corrupted heap in its export code (seen
+# with no plug-in in the session at all). Each part of the checks runs in a process of its own,
+# and a part whose process dies by a signal starts again in a fresh folder; a check that fails,
+# or any other error, ends the run at once.
+run_part() {
+    local part=$1 attempt status
+    for attempt in $(seq 1 15); do
+        export VELTO_ARDOUR_PART="$part" VELTO_ARDOUR_WORK="$work/$part-$attempt"
+        mkdir -p "$VELTO_ARDOUR_WORK/exports"
+        status=0
+        "$ardour_lib/luasession" "$here/velto_session_checks.lua" >"$VELTO_ARDOUR_WORK/log.txt" 2>&1 || status=$?
+        cat "$VELTO_ARDOUR_WORK/log.txt"
+
+        if grep -q '^ALL ARDOUR CHECKS PASSED$' "$VELTO_ARDOUR_WORK/log.txt"; then
+            part_folder=$VELTO_ARDOUR_WORK
+            return 0
+        fi
+
+        if ((status < 128)) || grep -q '^FAIL ' "$VELTO_ARDOUR_WORK/log.txt"; then
+            return 1
+        fi
+
+        echo "Ardour's Lua tool died of signal $((status - 128)) in part $part (attempt $attempt); starting again" >&2
+    done
+    return 1
+}
+
+run_part first
+export VELTO_ARDOUR_SAVED=$part_folder
+run_part reopen
+run_part mono
+echo "ALL PARTS PASSED"

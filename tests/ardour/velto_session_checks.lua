@@ -1,11 +1,14 @@
 -- Velto EQ in a real Ardour session, run by Ardour's headless Lua session tool on the dummy
--- back end. A tone script feeds each track, the EQ follows it, the master bus is exported to
+-- back end. A tone script feeds the track, the EQ follows it, the master bus is exported to
 -- float WAV files and measured here. Prints one line per check and, when all hold,
--- "ALL ARDOUR CHECKS PASSED". The work folder comes from VELTO_ARDOUR_WORK.
+-- "ALL ARDOUR CHECKS PASSED". The work folder comes from VELTO_ARDOUR_WORK, the part to run
+-- from VELTO_ARDOUR_PART: "first" (a new session, saved), "reopen" (the session "first" saved
+-- in VELTO_ARDOUR_SAVED) or "mono".
 
 io.stdout:setvbuf ("no")
 
 local work = assert (os.getenv ("VELTO_ARDOUR_WORK"), "VELTO_ARDOUR_WORK is not set")
+local part = assert (os.getenv ("VELTO_ARDOUR_PART"), "VELTO_ARDOUR_PART is not set")
 local rate = 48000
 local exportLength = 2 * rate
 local presetId = "0c0a7f2e-8f7e-4c1b-b5d2-1f3c5a7e9b11"
@@ -129,14 +132,6 @@ local function addTrack (name, inputs, strictIo)
 	return track, eq
 end
 
--- Only one track sounds in each export. Muted, not deactivated: Route:set_active right after
--- an export crashes Ardour 7.3's Lua tool.
-local function solo (tracks, which)
-	for _, t in ipairs (tracks) do
-		t:mute_control ():set_value (t == which and 0 or 1, PBD.GroupControlDisposition.NoGroup)
-	end
-end
-
 -- Gain of the EQ at 1 kHz on each master channel: an export with the bell at +6 dB against
 -- one with the bell at 0 dB. The reference itself must carry the tone (no silence).
 local function measureBell (label, eq, expectDb)
@@ -175,7 +170,6 @@ assert (AudioEngine:set_backend ("None (Dummy)", "", ""), "no dummy back end")
 AudioEngine:set_sample_rate (rate)
 AudioEngine:set_buffer_size (1024)
 assert (AudioEngine:start (false) == 0, "the dummy back end did not start")
-assert (create_session (work .. "/session", "velto", rate), "cannot create the session")
 
 -- Ardour's plug-in list is read from the scanner's cache the first time it is asked for.
 for _ in ARDOUR.LuaAPI.list_plugins ():iter () do end
@@ -194,23 +188,20 @@ local function routePins (insert, pins)
 	assert (insert:set_input_map (0, map) ~= false, "cannot route the EQ's pins")
 end
 
--- A new session: stereo and strict-I/O mono tracks, an unconnected pin; returns the export
--- and the values just before saving.
+-- Every session holds one track and every part runs in a process of its own: Ardour 7.3's Lua
+-- tool corrupts its heap in its export code within a few exports of a session with two tracks or
+-- with a mono track, whether the EQ is in them or not, and now and then with one stereo track.
+
+-- A new session with a stereo track, an unconnected pin; returns the export and the values
+-- just before saving.
 local function firstSession ()
 	local stereo, stereoEq = addTrack ("Stereo", 2, false)
-	local mono, monoEq = addTrack ("Mono", 1, true)
-	local tracks = { stereo, mono }
 
 	check ("parameters listed", stereoEq:to_insert ():plugin (0):parameter_count () == 371,
 	       tostring (stereoEq:to_insert ():plugin (0):parameter_count ()))
 
-	solo (tracks, stereo)
 	measureBell ("stereo", stereoEq, 6)
 
-	solo (tracks, mono)
-	measureBell ("mono-strict-io", monoEq, 6)
-
-	solo (tracks, stereo)
 	setBell (stereoEq, 0)
 	local reference = export ("unconnected-flat")
 	local insert = stereoEq:to_insert ()
@@ -234,6 +225,12 @@ local function firstSession ()
 	return before, values
 end
 
+-- A session of its own with a mono track in strict I/O (Ardour's default for a new track).
+local function monoSession ()
+	local _, monoEq = addTrack ("Mono", 1, true)
+	measureBell ("mono-strict-io", monoEq, 6)
+end
+
 -- The saved session reopened: every value and the audio stay; then linear phase.
 local function reopenedSession (before, values)
 	local reopened = Session:route_by_name ("Stereo"):to_track ()
@@ -252,7 +249,6 @@ local function reopenedSession (before, values)
 	check ("reopened session keeps all 371 values", changed == 0,
 	       firstChanged or string.format ("largest difference %g", largestChange))
 
-	solo ({ reopened, Session:route_by_name ("Mono"):to_track () }, reopened)
 	-- The EQ glides to loaded settings as it does to new ones; compared once it has arrived.
 	export ("settle-reopened")
 	local after = export ("after-reopen")
@@ -271,11 +267,42 @@ local function reopenedSession (before, values)
 	check ("linear-phase latency seen by Ardour", followed, tostring (reopenedEq:signal_latency ()) .. " samples")
 end
 
-local before, values = firstSession ()
-closeSession ()
-assert (load_session (work .. "/session", "velto"), "cannot reopen the session")
-reopenedSession (before, values)
-closeSession ()
+-- What "first" leaves for "reopen": the values just before saving, one a line, and the export.
+local function writeValues (path, values)
+	local f = assert (io.open (path, "w"))
+	for i = 0, 370 do f:write (string.format ("%.17g\n", values[i])) end
+	f:close ()
+end
+
+local function readValues (path)
+	local values, i = {}, 0
+	for line in io.lines (path) do
+		values[i] = tonumber (line)
+		i = i + 1
+	end
+	assert (i == 371, "saved values in " .. path .. ": " .. i)
+	return values
+end
+
+if part == "first" then
+	assert (create_session (work .. "/session", "velto", rate), "cannot create the session")
+	local before, values = firstSession ()
+	closeSession ()
+	writeValues (work .. "/values.txt", values)
+	assert (os.rename (work .. "/exports/" .. string.format ("%02d-before-save", exportCount) .. ".wav",
+	                   work .. "/before.wav"), "no export before saving")
+elseif part == "reopen" then
+	local saved = assert (os.getenv ("VELTO_ARDOUR_SAVED"), "VELTO_ARDOUR_SAVED is not set")
+	assert (load_session (saved .. "/session", "velto"), "cannot reopen the session")
+	reopenedSession (readWav (saved .. "/before.wav"), readValues (saved .. "/values.txt"))
+	closeSession ()
+elseif part == "mono" then
+	assert (create_session (work .. "/session", "velto-mono", rate), "cannot create the mono session")
+	monoSession ()
+	closeSession ()
+else
+	error ("unknown part " .. part)
+end
 
 if failures == 0 then
 	print ("ALL ARDOUR CHECKS PASSED")
