@@ -224,6 +224,30 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
     }
 }
 
+// One step of the side-chain's detection filters in the vector of lanes at o (SvfSection::process,
+// lane for lane): a lane outside steps keeps its state. Gives each lane's output of its kind.
+HWY_INLINE hn::Vec<D> stepSideFilters (SectionPipeline& p, int32_t o, hn::Vec<D> v, hn::Mask<D> steps)
+{
+    const D d;
+    const hn::RebindToUnsigned<D> du;
+
+    const auto where = [&] (const uint64_t* mask) { return hn::BitCast (d, hn::Load (du, mask + o)); };
+
+    const auto s1 = hn::Load (d, p.sideS1 + o);
+    const auto s2 = hn::Load (d, p.sideS2 + o);
+    const auto g = hn::Load (d, p.sideG + o);
+    const auto hp = hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.sideGk + o), s1)), s2),
+                             hn::Load (d, p.sideA1 + o));
+    const auto ghp = hn::Mul (g, hp);
+    const auto bp = hn::Add (ghp, s1);
+    const auto gbp = hn::Mul (g, bp);
+    const auto lp = hn::Add (gbp, s2);
+    hn::Store (hn::IfThenElse (steps, hn::Add (bp, ghp), s1), d, p.sideS1 + o);
+    hn::Store (hn::IfThenElse (steps, hn::Add (lp, gbp), s2), d, p.sideS2 + o);
+    return hn::IfNegativeThenElse (where (p.sideLowPass), lp,
+                                   hn::IfNegativeThenElse (where (p.sideHighPass), hp, bp));
+}
+
 // The side-chain's detection filters of the detector lanes (SvfSection::process, lane for
 // lane); a lane that does not step keeps its state.
 HWY_INLINE void runSideFilters (SectionPipeline& p, int32_t t)
@@ -247,21 +271,9 @@ HWY_INLINE void runSideFilters (SectionPipeline& p, int32_t t)
         const auto index = hn::IfThenElseZero (
             inBlock, hn::Add (hn::Add (sample, sample), hn::Load (di, p.sideChannel + o)));
         const auto v = hn::GatherIndex (d, p.sideSamples, index);
-        const auto s1 = hn::Load (d, p.sideS1 + o);
-        const auto s2 = hn::Load (d, p.sideS2 + o);
-        const auto g = hn::Load (d, p.sideG + o);
-        const auto hp = hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.sideGk + o), s1)), s2),
-                                 hn::Load (d, p.sideA1 + o));
-        const auto ghp = hn::Mul (g, hp);
-        const auto bp = hn::Add (ghp, s1);
-        const auto gbp = hn::Mul (g, bp);
-        const auto lp = hn::Add (gbp, s2);
         const auto steps = hn::And (hn::RebindMask (d, inBlock), hn::MaskFromVec (where (p.sideListens, o)));
-        hn::Store (hn::IfThenElse (steps, hn::Add (bp, ghp), s1), d, p.sideS1 + o);
-        hn::Store (hn::IfThenElse (steps, hn::Add (lp, gbp), s2), d, p.sideS2 + o);
-        const auto y = hn::IfNegativeThenElse (where (p.sideLowPass, o), lp,
-                                               hn::IfNegativeThenElse (where (p.sideHighPass, o), hp, bp));
-        hn::StoreU (hn::DemoteTo (df, y), df, p.taps + SectionPipeline::maxLanes + o);
+        hn::StoreU (hn::DemoteTo (df, stepSideFilters (p, o, v, steps)), df,
+                    p.taps + SectionPipeline::maxLanes + o);
     }
 }
 
@@ -290,21 +302,8 @@ void runSideFiltersAhead (SectionPipeline& p)
             const auto onRight =
                 hn::RebindMask (d, hn::Eq (hn::Load (di, p.sideChannel + o), hn::Set (di, 1)));
             const auto v = hn::IfThenElse (onRight, right, left);
-            const auto s1 = hn::Load (d, p.sideS1 + o);
-            const auto s2 = hn::Load (d, p.sideS2 + o);
-            const auto g = hn::Load (d, p.sideG + o);
-            const auto hp = hn::Mul (hn::Sub (hn::Sub (v, hn::Mul (hn::Load (d, p.sideGk + o), s1)), s2),
-                                     hn::Load (d, p.sideA1 + o));
-            const auto ghp = hn::Mul (g, hp);
-            const auto bp = hn::Add (ghp, s1);
-            const auto gbp = hn::Mul (g, bp);
-            const auto lp = hn::Add (gbp, s2);
             const auto steps = hn::MaskFromVec (where (p.sideUsed, o));
-            hn::Store (hn::IfThenElse (steps, hn::Add (bp, ghp), s1), d, p.sideS1 + o);
-            hn::Store (hn::IfThenElse (steps, hn::Add (lp, gbp), s2), d, p.sideS2 + o);
-            const auto y = hn::IfNegativeThenElse (
-                where (p.sideLowPass, o), lp, hn::IfNegativeThenElse (where (p.sideHighPass, o), hp, bp));
-            hn::StoreU (hn::DemoteTo (df, y), df, out + o);
+            hn::StoreU (hn::DemoteTo (df, stepSideFilters (p, o, v, steps)), df, out + o);
         }
     }
 }

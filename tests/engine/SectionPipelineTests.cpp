@@ -1,6 +1,7 @@
 #include "engine/EqualiserEngine.h"
 #include "engine/SectionPipeline.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
@@ -59,10 +60,7 @@ void setBands (EqualiserEngine& engine, int variant, Only only)
 
 TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
 {
-    const auto vectors = velto::SectionPipeline::isAvailable();
-
-    if (!vectors)
-        GTEST_SKIP() << "no vector kernel for this target";
+    ASSERT_TRUE (velto::SectionPipeline::isAvailable()) << "no vector kernel for this target";
 
     for (const auto& [length, only] : {std::pair{1, Only::nothing},
                                        {7, Only::nothing},
@@ -137,8 +135,7 @@ TEST_P (SectionPipelineTest, VectorLanesGiveTheScalarBitsAtEveryBlockSize)
 // included.
 TEST_P (SectionPipelineTest, StillBandsRunThroughGridCellsGivingTheScalarBits)
 {
-    if (!velto::SectionPipeline::isAvailable())
-        GTEST_SKIP() << "no vector kernel for this target";
+    ASSERT_TRUE (velto::SectionPipeline::isAvailable()) << "no vector kernel for this target";
 
     for (const auto blockSize : {100, 512, 1024})
     {
@@ -199,8 +196,7 @@ TEST_P (SectionPipelineTest, StillBandsRunThroughGridCellsGivingTheScalarBits)
 // on again, the detection filters go on from the state they stopped in.
 TEST_P (SectionPipelineTest, DynamicBandsSwitchedOffDecayToIdleGivingTheScalarBits)
 {
-    if (!velto::SectionPipeline::isAvailable())
-        GTEST_SKIP() << "no vector kernel for this target";
+    ASSERT_TRUE (velto::SectionPipeline::isAvailable()) << "no vector kernel for this target";
 
     constexpr int length = 256;
     constexpr int blocks = 3 * 96000 / length;
@@ -272,9 +268,13 @@ TEST_P (SectionPipelineTest, DynamicBandsSwitchedOffDecayToIdleGivingTheScalarBi
     }
 }
 
+// Every instruction set this processor runs and the build holds, but the scalar one, which has no
+// vector kernel (the bands take the plain path there).
 std::vector<int64_t> targets()
 {
-    return hwy::SupportedAndGeneratedTargets();
+    auto all = hwy::SupportedAndGeneratedTargets();
+    all.erase (std::remove (all.begin(), all.end(), static_cast<int64_t> (HWY_SCALAR)), all.end());
+    return all;
 }
 
 INSTANTIATE_TEST_SUITE_P (Targets, SectionPipelineTest, testing::ValuesIn (targets()),
