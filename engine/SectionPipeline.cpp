@@ -567,6 +567,11 @@ void SectionPipeline::begin (float* newLeft, float* newRight, int32_t newNumSamp
     numSamples = std::min (newNumSamples, maxSamples);
     source = newSource;
     vectorLanes = HWY_DYNAMIC_DISPATCH (PipelineLanes)();
+    startRun();
+}
+
+void SectionPipeline::startRun() noexcept
+{
     numStages = 0;
     numDynamics = 0;
     numScalarDynamics = numExternalLanes = 0;
@@ -668,16 +673,11 @@ bool SectionPipeline::add (EqBand& band) noexcept
                              placement == BandPlacement::right ? 1 : 0, true);
                 setSideLane (2 * e + 1, detector.detectFilterR, detectStage, 1, stereo);
             }
-            else
-            {
-            }
 
+            // flush() points a side-chained lane at its filters' outputs.
             const auto detectLane = 2 * detectStage;
-            const auto sideLane = maxLanes + sideLaneOf[static_cast<size_t> (k)];
-            heardIndex[k] = external                            ? sideLane
-                            : placement == BandPlacement::right ? detectLane + 1
-                                                                : detectLane;
-            otherIndex[k] = external ? sideLane + 1 : detectLane + 1;
+            heardIndex[k] = placement == BandPlacement::right ? detectLane + 1 : detectLane;
+            otherIndex[k] = detectLane + 1;
             laneMask[k] = ~0u;
             internalMask[k] = external ? 0u : ~0u;
             envelope[k] = detector.envelope;
@@ -924,13 +924,6 @@ void SectionPipeline::setSideLane (int32_t lane, const SvfSection& section, int3
     sideStage[i] = stage;
     sideChannel[i] = channel;
     sideUsed[i] = sideListens[i] = used ? allBits : 0;
-
-    // A vector's lanes beyond the last filter compute what nobody reads.
-    if (lane % 4 == 1)
-        for (auto pad = i + 1; pad < i + 3; ++pad)
-            sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = 0.0,
-            sideLowPass[pad] = sideHighPass[pad] = sideUsed[pad] = sideListens[pad] = 0,
-            sideStage[pad] = sideChannel[pad] = 0;
 }
 
 void SectionPipeline::setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept
@@ -1070,13 +1063,7 @@ void SectionPipeline::flush() noexcept
         detector.detectFilterR.s2 = sideS2[2 * e + 1];
     }
 
-    numStages = 0;
-    numDynamics = 0;
-    numScalarDynamics = numExternalLanes = 0;
-    std::fill (std::begin (laneMask), std::end (laneMask), 0u);
-    std::fill (std::begin (aheadMask), std::end (aheadMask), 0u);
-    anyShelf = anyPassKind = anyLowOrHighPass = anyBandPass = anyBandPassOutput = anyBoost = false;
-    anyConditional = anyUpward = sideAhead = false;
+    startRun();
 }
 } // namespace velto
 

@@ -207,6 +207,7 @@ public:
     DetectorSource source;
 
 private:
+    void startRun() noexcept;
     void setSideLane (int32_t lane, const SvfSection& section, int32_t stage, int32_t channel,
                       bool used) noexcept;
     void setGainLanes (int32_t detectLane, bool runs, bool redesigned) noexcept;
