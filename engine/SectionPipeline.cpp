@@ -84,6 +84,38 @@ HWY_INLINE hn::Vec<DF> decibelLevels (DF df, hn::Vec<DF> value, float floorDb)
                            hn::IfThenElse (hn::Lt (db, floor), floor, db), floor);
 }
 
+// The left and right pairs of floats at from[at[i]], the first half of the lanes' pairs in lower,
+// the rest in upper. Read by plain loads, which take the outputs the kernel stored a moment ago
+// straight from its stores; a gather would wait for those stores to reach the cache.
+template <class V, size_t n>
+HWY_INLINE void loadPairs (const float* from, const int32_t (&at)[n], V& lower, V& upper)
+{
+    // Through the intrinsics' own types, which may alias the floats.
+    const auto pairsAt = [&] (size_t i)
+    {
+        const auto first = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (from + at[i]));
+        return _mm_loadh_pi (_mm_castsi128_ps (first), reinterpret_cast<const __m64*> (from + at[i + 1]));
+    };
+
+    const auto half = [&] (size_t i)
+    {
+#if HWY_TARGET <= HWY_AVX3
+        const auto low = _mm256_insertf128_ps (_mm256_castps128_ps256 (pairsAt (i)), pairsAt (i + 2), 1);
+        const auto high = _mm256_insertf128_ps (_mm256_castps128_ps256 (pairsAt (i + 4)), pairsAt (i + 6), 1);
+        return _mm512_castpd_ps (
+            _mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_castps_pd (low)), _mm256_castps_pd (high), 1));
+#elif HWY_TARGET <= HWY_AVX2
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (pairsAt (i)), pairsAt (i + 2), 1);
+#else
+        return pairsAt (i);
+#endif
+    };
+
+    static_assert (n == sizeof (V) / sizeof (float));
+    lower = V{half (0)};
+    upper = V{half (n / 2)};
+}
+
 // The manual-threshold detectors' step (DynamicDetector::processSample past its detection
 // filters), a band in each lane, with the branches as selections: lanes hold bands at different
 // samples of the sub-block, and only the lanes with a sample at step t change. What needs the
@@ -129,22 +161,26 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
         const auto threshold = hn::Load (df, p.threshold + o);
 
         // The band's own signal straight from the detection stage's outputs, the side-chain's
-        // from its filters.
-        auto heardAt = hn::Load (di, p.heardIndex + o);
-        auto otherAt = hn::Load (di, p.otherIndex + o);
+        // from its filters: a left and right pair for each lane.
+        auto pairAt = hn::Load (di, p.pairIndex + o);
 
         // The side-chain's detection outputs worked out ahead are in rows of sideStride, a row
         // for each sample.
         if (p.sideAhead)
         {
             const auto ahead = hn::And (inBlock, hn::RebindMask (di, maskAt (p.aheadMask, o)));
-            const auto row = hn::IfThenElseZero (ahead, hn::Mul (sample, hn::Set (di, p.sideStride)));
-            heardAt = hn::Add (heardAt, row);
-            otherAt = hn::Add (otherAt, row);
+            pairAt =
+                hn::Add (pairAt, hn::IfThenElseZero (ahead, hn::Mul (sample, hn::Set (di, p.sideStride))));
         }
 
-        const auto main = hn::GatherIndex (df, p.taps, heardAt);
-        const auto second = hn::GatherIndex (df, p.taps, otherAt);
+        alignas (64) int32_t at[n];
+        hn::Store (pairAt, di, at);
+        hn::Vec<decltype (df)> lower, upper;
+        loadPairs (p.taps, at, lower, upper);
+        const auto heardRight = hn::ConcatOdd (df, upper, lower);
+        const auto main =
+            hn::IfThenElse (maskAt (p.heardRightMask, o), heardRight, hn::ConcatEven (df, upper, lower));
+        const auto& second = heardRight;
 
         // std::max (a, b) is b where a < b.
         auto d = hn::Abs (hn::Mul (main, scale));
@@ -322,6 +358,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
     p.laneInputs[1] = in[1];
 
     // Downwards, so each vector still reads what the stage below gave at the step before.
+#pragma GCC unroll 2
     for (int32_t j = last / stagesPerVector; j >= first / stagesPerVector; --j)
     {
         const auto o = vectorLanes * j;
@@ -658,7 +695,8 @@ bool SectionPipeline::add (EqBand& band) noexcept
             scalarDynamics[static_cast<size_t> (numScalarDynamics++)] = k;
             laneMask[k] = 0;
             internalMask[k] = 0;
-            heardIndex[k] = otherIndex[k] = 0;
+            pairIndex[k] = 0;
+            heardRightMask[k] = 0u;
         }
         else
         {
@@ -676,8 +714,8 @@ bool SectionPipeline::add (EqBand& band) noexcept
 
             // flush() points a side-chained lane at its filters' outputs.
             const auto detectLane = 2 * detectStage;
-            heardIndex[k] = placement == BandPlacement::right ? detectLane + 1 : detectLane;
-            otherIndex[k] = detectLane + 1;
+            pairIndex[k] = detectLane;
+            heardRightMask[k] = placement == BandPlacement::right ? ~0u : 0u;
             laneMask[k] = ~0u;
             internalMask[k] = external ? 0u : ~0u;
             envelope[k] = detector.envelope;
@@ -1020,8 +1058,8 @@ void SectionPipeline::flush() noexcept
     for (int32_t e = 0; e < numExternalLanes; ++e)
     {
         const auto k = externalLanes[static_cast<size_t> (e)];
-        heardIndex[k] = (sideAhead ? aheadTaps : maxLanes) + 2 * e;
-        otherIndex[k] = heardIndex[k] + 1;
+        pairIndex[k] = (sideAhead ? aheadTaps : maxLanes) + 2 * e;
+        heardRightMask[k] = 0u;
         aheadMask[k] = sideAhead ? ~0u : 0u;
     }
 

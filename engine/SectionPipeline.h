@@ -173,9 +173,10 @@ public:
     // The side-chain at each sample of the sub-block, left and right.
     alignas (64) double sideSamples[2 * maxSamples];
     std::array<int32_t, numBands> sideLaneOf{};
-    // Where in taps the manual-threshold detectors hear from.
-    alignas (64) int32_t heardIndex[detectorLanes]{};
-    alignas (64) int32_t otherIndex[detectorLanes]{};
+    // Where in taps the manual-threshold detectors hear from: the left of a left and right pair
+    // (a right band hears the right one).
+    alignas (64) int32_t pairIndex[detectorLanes]{};
+    alignas (64) uint32_t heardRightMask[detectorLanes]{};
     // Dynamics on the scalar path (learned threshold), and lanes that hear the side-chain.
     std::array<int32_t, numBands> scalarDynamics{};
     std::array<int32_t, numBands> externalLanes{};
