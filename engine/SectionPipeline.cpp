@@ -20,7 +20,9 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-#if HWY_TARGET != HWY_SCALAR
+// The emulated target is plain per-lane code, no faster than the scalar path the bands take
+// without a vector kernel.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 
 // Eight doubles where the processor has them (fewer instructions for the same arithmetic), four
 // or two elsewhere: a vector holds stagesPerVector stages of two lanes each (left, right).
@@ -558,7 +560,7 @@ void RunPipeline (SectionPipeline& p)
 
 #else
 
-// No vectors: the bands take the scalar path.
+// No vectors, or emulated ones: the bands take the scalar path.
 int32_t PipelineLanes()
 {
     return 0;

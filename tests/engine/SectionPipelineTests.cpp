@@ -268,12 +268,14 @@ TEST_P (SectionPipelineTest, DynamicBandsSwitchedOffDecayToIdleGivingTheScalarBi
     }
 }
 
-// Every instruction set this processor runs and the build holds, but the scalar one, which has no
-// vector kernel (the bands take the plain path there).
+// Every instruction set this processor runs and the build holds, but the scalar and emulated
+// ones, which have no vector kernel (the bands take the plain path there).
 std::vector<int64_t> targets()
 {
     auto all = hwy::SupportedAndGeneratedTargets();
-    all.erase (std::remove (all.begin(), all.end(), static_cast<int64_t> (HWY_SCALAR)), all.end());
+    all.erase (std::remove_if (all.begin(), all.end(),
+                               [] (int64_t target) { return target == HWY_SCALAR || target == HWY_EMU128; }),
+               all.end());
     return all;
 }
 
