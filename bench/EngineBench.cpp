@@ -62,6 +62,7 @@ const std::map<Scenario, double> addedGoals{{Scenario::tube, 0.10}, {Scenario::d
 
 // Small blocks: the worst block and the 99.9th percentile stay under this share of the budget.
 constexpr double smallBlockGoalPct = 50.0;
+constexpr int ratioGoalBlock = 512;
 
 // The engine with its bands set as the processor would hand them over.
 class EngineRig
@@ -229,9 +230,12 @@ public:
             const auto ratio = ratioOf (row);
             auto shown = ratio;
             char goal[32] = "-";
+            // The ratios' goals were set at 512-sample blocks; a smaller block adds fixed per-block
+            // costs (the framework's oversampler above all), and its goal is the block budget's.
+            const auto ratioGoal = block == ratioGoalBlock;
 
             for (const auto& [scenario, limit] : goals)
-                if (row.label == scenarioNames.at (scenario))
+                if (ratioGoal && row.label == scenarioNames.at (scenario))
                     std::snprintf (goal, sizeof (goal), "<=%.2fx%s", limit, ratio <= limit ? "" : "!");
 
             // A character mode's own cost: its ratio less the static bells' at the same block.
@@ -240,7 +244,9 @@ public:
                 if (row.label == scenarioNames.at (scenario) && staticBells.count (block) != 0)
                 {
                     shown = ratio - staticBells.at (block);
-                    std::snprintf (goal, sizeof (goal), "+<=%.2fx%s", limit, shown <= limit ? "" : "!");
+
+                    if (ratioGoal)
+                        std::snprintf (goal, sizeof (goal), "+<=%.2fx%s", limit, shown <= limit ? "" : "!");
                 }
             }
 
@@ -258,10 +264,11 @@ public:
 
         std::printf ("\nEach iteration is one second of audio, so CPU seconds per iteration are the share of "
                      "one core.\nCharacter modes show what they add to the static bells. '!' marks a missed "
-                     "goal; at 32- and 64-sample blocks the worst block and the 99.9th percentile stay under "
+                     "goal; the ratios' goals hold at %d-sample blocks, and at 32- and 64-sample blocks the "
+                     "worst block and the 99.9th percentile stay under "
                      "%.0f%% of the block's budget (on a busy machine the scheduler can stretch the worst "
                      "block, the percentile shows the engine's own need).\n",
-                     smallBlockGoalPct);
+                     ratioGoalBlock, smallBlockGoalPct);
     }
 
 private:
