@@ -493,6 +493,15 @@ void runSteps (SectionPipeline& p)
         runStep<kinds, anyConditional, true> (p, t, std::max (0, t - n + 1), std::min (t, stages - 1));
 }
 
+// runSteps for each output formula, without conditional lanes and then with them.
+template <int... kinds>
+constexpr std::array<void (*) (SectionPipeline&), 2 * numKinds> runners (std::integer_sequence<int, kinds...>)
+{
+    return {runSteps<kinds, false>..., runSteps<kinds, true>...};
+}
+
+constexpr auto allRunners = runners (std::make_integer_sequence<int, numKinds>());
+
 void RunPipeline (SectionPipeline& p)
 {
     if (p.sideAhead)
@@ -517,45 +526,7 @@ void RunPipeline (SectionPipeline& p)
                             ? bellsAndBandPasses
                             : kinds;
 
-    switch (chosen + (p.anyConditional ? numKinds : 0))
-    {
-    case bellsOnly:
-        runSteps<bellsOnly, false> (p);
-        break;
-    case bellsAndShelves:
-        runSteps<bellsAndShelves, false> (p);
-        break;
-    case passKindsOnly:
-        runSteps<passKindsOnly, false> (p);
-        break;
-    case bellsAndPassKinds:
-        runSteps<bellsAndPassKinds, false> (p);
-        break;
-    case bellsAndBandPasses:
-        runSteps<bellsAndBandPasses, false> (p);
-        break;
-    case numKinds + bellsOnly:
-        runSteps<bellsOnly, true> (p);
-        break;
-    case numKinds + bellsAndShelves:
-        runSteps<bellsAndShelves, true> (p);
-        break;
-    case numKinds + passKindsOnly:
-        runSteps<passKindsOnly, true> (p);
-        break;
-    case numKinds + bellsAndPassKinds:
-        runSteps<bellsAndPassKinds, true> (p);
-        break;
-    case numKinds + bellsAndBandPasses:
-        runSteps<bellsAndBandPasses, true> (p);
-        break;
-    case mixedKinds:
-        runSteps<mixedKinds, false> (p);
-        break;
-    default:
-        runSteps<mixedKinds, true> (p);
-        break;
-    }
+    allRunners[static_cast<size_t> (chosen + (p.anyConditional ? numKinds : 0))](p);
 }
 
 #else
