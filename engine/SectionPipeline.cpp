@@ -262,14 +262,19 @@ HWY_INLINE void runDetectorLanes (SectionPipeline& p, int32_t t)
     }
 }
 
+// A lane array of all-ones or all-zeros words at o, as doubles whose sign bits choose.
+HWY_INLINE hn::Vec<D> laneBits (const uint64_t* mask, int32_t o)
+{
+    return hn::BitCast (D(), hn::Load (hn::RebindToUnsigned<D>(), mask + o));
+}
+
 // One step of the side-chain's detection filters in the vector of lanes at o (SvfSection::process,
 // lane for lane): a lane outside steps keeps its state. Gives each lane's output of its kind.
 HWY_INLINE hn::Vec<D> stepSideFilters (SectionPipeline& p, int32_t o, hn::Vec<D> v, hn::Mask<D> steps)
 {
     const D d;
-    const hn::RebindToUnsigned<D> du;
 
-    const auto where = [&] (const uint64_t* mask) { return hn::BitCast (d, hn::Load (du, mask + o)); };
+    const auto where = [o] (const uint64_t* mask) { return laneBits (mask, o); };
 
     const auto s1 = hn::Load (d, p.sideS1 + o);
     const auto s2 = hn::Load (d, p.sideS2 + o);
@@ -291,13 +296,9 @@ HWY_INLINE hn::Vec<D> stepSideFilters (SectionPipeline& p, int32_t o, hn::Vec<D>
 HWY_INLINE void runSideFilters (SectionPipeline& p, int32_t t)
 {
     const D d;
-    const hn::RebindToUnsigned<D> du;
     const hn::RebindToSigned<D> di;
     const hn::Rebind<float, D> df;
     const auto lanes = 2 * p.numExternalLanes;
-
-    const auto where = [&] (const uint64_t* mask, int32_t o)
-    { return hn::BitCast (d, hn::Load (du, mask + o)); };
 
     for (int32_t o = 0; o < lanes; o += vectorLanes)
     {
@@ -309,7 +310,8 @@ HWY_INLINE void runSideFilters (SectionPipeline& p, int32_t t)
         const auto index = hn::IfThenElseZero (
             inBlock, hn::Add (hn::Add (sample, sample), hn::Load (di, p.sideChannel + o)));
         const auto v = hn::GatherIndex (d, p.sideSamples, index);
-        const auto steps = hn::And (hn::RebindMask (d, inBlock), hn::MaskFromVec (where (p.sideListens, o)));
+        const auto steps =
+            hn::And (hn::RebindMask (d, inBlock), hn::MaskFromVec (laneBits (p.sideListens, o)));
         hn::StoreU (hn::DemoteTo (df, stepSideFilters (p, o, v, steps)), df,
                     p.taps + SectionPipeline::maxLanes + o);
     }
@@ -321,13 +323,9 @@ HWY_INLINE void runSideFilters (SectionPipeline& p, int32_t t)
 void runSideFiltersAhead (SectionPipeline& p)
 {
     const D d;
-    const hn::RebindToUnsigned<D> du;
     const hn::RebindToSigned<D> di;
     const hn::Rebind<float, D> df;
     const auto lanes = 2 * p.numExternalLanes;
-
-    const auto where = [&] (const uint64_t* mask, int32_t o)
-    { return hn::BitCast (d, hn::Load (du, mask + o)); };
 
     for (int32_t i = 0; i < p.numSamples; ++i)
     {
@@ -340,7 +338,7 @@ void runSideFiltersAhead (SectionPipeline& p)
             const auto onRight =
                 hn::RebindMask (d, hn::Eq (hn::Load (di, p.sideChannel + o), hn::Set (di, 1)));
             const auto v = hn::IfThenElse (onRight, right, left);
-            const auto steps = hn::MaskFromVec (where (p.sideUsed, o));
+            const auto steps = hn::MaskFromVec (laneBits (p.sideUsed, o));
             hn::StoreU (hn::DemoteTo (df, stepSideFilters (p, o, v, steps)), df, out + o);
         }
     }
@@ -383,7 +381,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
         auto s2n = hn::Add (lp, gbp);
 
         // The masks are all ones or all zeros, so their sign bits choose.
-        const auto where = [&] (const uint64_t* mask) { return hn::BitCast (d, hn::Load (du, mask + o)); };
+        const auto where = [o] (const uint64_t* mask) { return laneBits (mask, o); };
         auto y = v;
 
         // Without bells or shelves every lane that runs is a pass kind and v is only handed on
