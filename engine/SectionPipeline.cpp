@@ -442,7 +442,7 @@ HWY_INLINE void runStep (SectionPipeline& p, int32_t t, int32_t first, int32_t l
                 hn::Store (hn::DemoteTo (df, bp), df, p.taps + o);
             else
                 hn::Store (rounded, df, p.taps + o);
-            y = hn::IfThenElse (hn::MaskFromVec (hn::BitCast (d, hn::Load (du, p.bypassMask + o))), v, y);
+            y = hn::IfThenElse (hn::MaskFromVec (laneBits (p.bypassMask, o)), v, y);
         }
 
         hn::StoreU (y, d, p.laneInputs + o + 2);
@@ -971,8 +971,10 @@ void SectionPipeline::flush() noexcept
     input[2 * numSamples] = input[2 * numSamples + 1] = 0.0;
 
     // Lanes beyond the last stage of a vector take part in the arithmetic but not the result.
+    const auto wholeVectors = [this] (int32_t count)
+    { return (count + vectorLanes - 1) / vectorLanes * vectorLanes; };
     const auto lanes = 2 * numStages;
-    const auto padded = (lanes + vectorLanes - 1) / vectorLanes * vectorLanes;
+    const auto padded = wholeVectors (lanes);
 
     for (auto lane = lanes; lane < padded; ++lane)
     {
@@ -1001,10 +1003,11 @@ void SectionPipeline::flush() noexcept
 
     std::fill (laneInputs, laneInputs + padded + 2, 0.0);
 
-    // A vector's side lanes beyond the last filter compute what nobody reads.
-    for (auto pad = static_cast<size_t> (2 * numExternalLanes);
-         pad < static_cast<size_t> ((2 * numExternalLanes + vectorLanes - 1) / vectorLanes * vectorLanes);
-         ++pad)
+    // A vector's side lanes beyond the last filter compute what nobody reads; a row of the side
+    // lanes' outputs worked out ahead holds whole vectors.
+    sideStride = wholeVectors (2 * numExternalLanes);
+
+    for (auto pad = static_cast<size_t> (2 * numExternalLanes); pad < static_cast<size_t> (sideStride); ++pad)
     {
         sideG[pad] = sideGk[pad] = sideA1[pad] = sideS1[pad] = sideS2[pad] = 0.0;
         sideLowPass[pad] = sideHighPass[pad] = sideUsed[pad] = sideListens[pad] = 0;
@@ -1023,8 +1026,6 @@ void SectionPipeline::flush() noexcept
     for (int32_t e = 0; e < numExternalLanes; ++e)
         sideAhead = sideAhead &&
                     dynamics[static_cast<size_t> (externalLanes[static_cast<size_t> (e)])].detector->active;
-
-    sideStride = (2 * numExternalLanes + vectorLanes - 1) / vectorLanes * vectorLanes;
 
     for (int32_t e = 0; e < numExternalLanes; ++e)
     {
