@@ -268,6 +268,135 @@ TEST_P (SectionPipelineTest, DynamicBandsSwitchedOffDecayToIdleGivingTheScalarBi
     }
 }
 
+// The kinds of band a run can hold, alone and in each mix, with and without dynamic bands: the
+// kernel is picked by those kinds, and a run that takes the wrong one loses a term (a shelf's,
+// a cut's or a detection filter's) that the plain path keeps.
+struct KindsCase
+{
+    const char* name;
+    bool bells, shelves, cuts;
+    bool dynamicBells, dynamicShelves;
+};
+
+constexpr KindsCase kindsCases[] = {
+    {"bells", true, false, false, false, false},
+    {"shelves", false, true, false, false, false},
+    {"cuts", false, false, true, false, false},
+    {"bells and shelves", true, true, false, false, false},
+    {"bells and cuts", true, false, true, false, false},
+    {"shelves and cuts", false, true, true, false, false},
+    {"bells, shelves and cuts", true, true, true, false, false},
+    {"dynamic bells", true, false, false, true, false},
+    {"dynamic shelves", false, true, false, false, true},
+    {"shelves and dynamic bells", true, true, false, true, false},
+    {"bells and dynamic shelves", true, true, false, false, true},
+    {"dynamic bells and dynamic shelves", true, true, false, true, true},
+    {"cuts and dynamic bells", true, false, true, true, false},
+    {"cuts and dynamic shelves", false, true, true, false, true},
+    {"shelves, cuts and dynamic bells", true, true, true, true, false},
+    {"everything dynamic with cuts", true, true, true, true, true},
+};
+
+// The case's kinds in turn over every slot, on stereo, left and right placements (the ones the
+// lanes take); a dynamic band now and then learns its threshold, acts upward or hears the
+// side-chain. Variant 1 moves every design, so the bands glide.
+void setKinds (EqualiserEngine& engine, const KindsCase& c, int variant)
+{
+    std::vector<BandType> kinds;
+
+    if (c.bells)
+        kinds.push_back (BandType::bell);
+
+    if (c.shelves)
+    {
+        kinds.push_back (BandType::lowShelf);
+        kinds.push_back (BandType::highShelf);
+    }
+
+    if (c.cuts)
+    {
+        kinds.push_back (BandType::lowCut);
+        kinds.push_back (BandType::highCut);
+    }
+
+    for (int k = 0; k < velto::numBands; ++k)
+    {
+        auto& band = engine.bands[static_cast<size_t> (k)];
+        const auto type = kinds[static_cast<size_t> (k) % kinds.size()];
+        const auto dynamic =
+            (type == BandType::bell && c.dynamicBells) ||
+            ((type == BandType::lowShelf || type == BandType::highShelf) && c.dynamicShelves);
+        const auto freq = 40.0f * std::pow (1.3f, static_cast<float> (k)) * (variant == 0 ? 1.0f : 0.85f);
+
+        if (band.setParameters (type, true, freq, (k % 2 == 0 ? 6.0f : -8.0f) - static_cast<float> (variant),
+                                0.7f + 0.25f * static_cast<float> (k % 3), false, (k / 2 + variant) % 4,
+                                (k + variant) % 3, true, dynamic, 9.0f,
+                                -34.0f + 3.0f * static_cast<float> (k % 4), dynamic && k % 7 == 5, k % 5 == 3,
+                                k % 6 == 4))
+            band.updateCoefficients (2.0 * fs);
+    }
+}
+
+TEST_P (SectionPipelineTest, EveryMixOfBandKindsGivesThePlainPathsBits)
+{
+    ASSERT_TRUE (velto::SectionPipeline::isAvailable()) << "no vector kernel for this target";
+    constexpr int length = 128;
+    constexpr int steps = 90;
+
+    for (const auto& c : kindsCases)
+    {
+        SCOPED_TRACE (c.name);
+        EqualiserEngine lanes, plain;
+
+        for (auto* engine : {&lanes, &plain})
+            engine->prepare ({fs, 512, 2});
+
+        lanes.useVectorBands = true;
+        plain.useVectorBands = false;
+        juce::Random random (17);
+        juce::AudioBuffer<float> sidechain (2, length / 2);
+
+        for (int step = 0; step < steps; ++step)
+        {
+            const auto variant = step >= steps / 2 ? 1 : 0;
+            setKinds (lanes, c, variant);
+            setKinds (plain, c, variant);
+
+            // Loud, then quiet stretches: the dynamic bands act and let go.
+            const auto loud = (step / 6) % 2 == 0 ? 0.8f : 0.002f;
+            juce::AudioBuffer<float> a (2, length);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < length; ++i)
+                    a.setSample (ch, i, loud * (random.nextFloat() - 0.5f));
+
+                for (int i = 0; i < sidechain.getNumSamples(); ++i)
+                    sidechain.setSample (ch, i, 0.6f * (random.nextFloat() - 0.5f));
+            }
+
+            auto b = a;
+
+            for (auto* engine : {&lanes, &plain})
+                for (auto& band : engine->bands)
+                    band.glide (2.0 * fs);
+
+            lanes.processBandsOversampled (juce::dsp::AudioBlock<float> (a), &sidechain, 0, 2);
+            plain.processBandsOversampled (juce::dsp::AudioBlock<float> (b), &sidechain, 0, 2);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                        << "step " << step << " channel " << ch << " sample " << i;
+
+            for (size_t k = 0; k < lanes.bands.size(); ++k)
+                ASSERT_EQ (lanes.bands[k].detector.reductionDb.load(),
+                           plain.bands[k].detector.reductionDb.load())
+                    << "band " << k << " step " << step;
+        }
+    }
+}
+
 // Every instruction set this processor runs and the build holds, but the scalar and emulated
 // ones, which have no vector kernel (the bands take the plain path there).
 std::vector<int64_t> targets()
