@@ -170,4 +170,139 @@ std::vector<NonFiniteCase> allCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Engine, NonFiniteInput, testing::ValuesIn (allCases()));
+
+//==============================================================================
+// One main channel at a time, the right one included, with bands of every placement (some of
+// them listening to a clean side-chain): the other channel must come out as if nothing happened.
+struct ChannelCase
+{
+    int channel;
+    float bad;
+    int count;
+    int mode;
+};
+
+void PrintTo (const ChannelCase& c, std::ostream* os)
+{
+    *os << (c.channel == 0 ? "left" : "right") << ", " << c.bad << (c.count == 1 ? " once" : " burst")
+        << (c.mode == 1 ? ", linear phase" : ", zero latency");
+}
+
+std::unique_ptr<EqualiserEngine> makePlacedEngine (int mode)
+{
+    auto engine = std::make_unique<EqualiserEngine>();
+    const auto dynamic = [] (BandType type, float freq, int placement, bool external)
+    {
+        return BandSettings{.type = type,
+                            .freq = freq,
+                            .gainDb = 2.0f,
+                            .placement = placement,
+                            .dynamicActive = true,
+                            .dynRange = 12.0f,
+                            .dynThreshold = -40.0f,
+                            .dynExternal = external};
+    };
+    const BandSettings settings[] = {
+        dynamic (BandType::bell, 300.0f, 0, false),
+        dynamic (BandType::bell, 700.0f, 1, true),
+        dynamic (BandType::bell, 1100.0f, 2, false),
+        dynamic (BandType::lowShelf, 150.0f, 3, false),
+        dynamic (BandType::highShelf, 5000.0f, 4, true),
+        {.type = BandType::bell, .freq = 4000.0f, .gainDb = -5.0f, .placement = 2},
+        {.type = BandType::highCut, .freq = 12000.0f, .slope = 2, .placement = 1},
+    };
+
+    for (int k = 0; k < velto::numBands; ++k)
+    {
+        const auto s = k < 7 ? settings[k] : BandSettings{.present = false};
+        velto::test::apply (engine->bands[static_cast<size_t> (k)], s);
+    }
+
+    engine->prepare ({fs, blockSize, 2});
+
+    for (auto& band : engine->bands)
+        band.updateCoefficients (2.0 * fs);
+
+    engine->setEqMode (mode);
+    engine->firRebuildPending = true;
+    return engine;
+}
+
+juce::AudioBuffer<float> runWithSidechain (EqualiserEngine& engine, juce::AudioBuffer<float> signal,
+                                           const juce::AudioBuffer<float>& sidechain)
+{
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const auto n = std::min (blockSize, length - start);
+        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, n);
+        const juce::AudioBuffer<float> side (const_cast<float* const*> (sidechain.getArrayOfReadPointers()),
+                                             2, start, n);
+        engine.process (block, &side);
+    }
+
+    return signal;
+}
+
+class NonFiniteChannel : public testing::TestWithParam<ChannelCase>
+{
+};
+
+TEST_P (NonFiniteChannel, IsTakenAsSilenceOnThatChannelAlone)
+{
+    const auto& c = GetParam();
+    const auto input = makeInput();
+    auto sidechain = makeInput();
+    sidechain.applyGain (2.0f);
+
+    auto poisoned = input, zeroed = input;
+
+    for (int i = badStart; i < badStart + c.count; ++i)
+    {
+        poisoned.setSample (c.channel, i, c.bad);
+        zeroed.setSample (c.channel, i, 0.0f);
+    }
+
+    auto engine = makePlacedEngine (c.mode);
+    auto twin = makePlacedEngine (c.mode);
+    const auto out = runWithSidechain (*engine, poisoned, sidechain);
+    const auto expected = runWithSidechain (*twin, zeroed, sidechain);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto nonFinite = 0;
+        auto firstDifference = -1;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto y = out.getSample (ch, i);
+            nonFinite += std::isfinite (y) ? 0 : 1;
+
+            if (firstDifference < 0 && y != expected.getSample (ch, i))
+                firstDifference = i;
+        }
+
+        EXPECT_EQ (nonFinite, 0) << "output channel " << ch;
+        EXPECT_EQ (firstDifference, -1) << "output channel " << ch;
+        EXPECT_GT (expected.getMagnitude (ch, length - 4096, 4096), 0.01f) << "output channel " << ch;
+    }
+
+    for (size_t k = 0; k < engine->bands.size(); ++k)
+        EXPECT_EQ (engine->bandReductionDb[k].load(), twin->bandReductionDb[k].load()) << "band " << k;
+}
+
+std::vector<ChannelCase> channelCases()
+{
+    std::vector<ChannelCase> cases;
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    for (const auto channel : {0, 1})
+        for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf})
+            for (const auto count : {1, 64})
+                for (const auto mode : {0, 1})
+                    cases.push_back ({channel, bad, count, mode});
+
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, NonFiniteChannel, testing::ValuesIn (channelCases()));
 } // namespace
