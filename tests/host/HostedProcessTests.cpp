@@ -386,3 +386,216 @@ TEST_F (HostedProcess, ChannelsOtherThanTheArrangementAreProcessed)
     }
 }
 } // namespace
+
+namespace
+{
+constexpr float outputMarker = 0.123f;
+
+// A loud tone where a host channel beyond the arrangement has something: heard, it would move a
+// band that listens to the side-chain.
+float inputMarker (int sampleIndex)
+{
+    return 1.8f * sine (sampleIndex);
+}
+
+struct ChannelCountCase
+{
+    const char* name;
+    juce::AudioChannelSet input, output, sidechain; // the arrangement in force
+    int hostInputs, hostOutputs, hostSidechain;     // what the host hands; -1: no side-chain bus
+    bool sidechainHeard = false;                    // the arranged side-chain carries the tone
+    int sidechainDroppedAt = -1; // from this block on the host hands one side-chain channel fewer
+};
+
+enum class Expected
+{
+    processed,
+    silence
+};
+
+// The channels the host hands a bus, every one of them holding a marker before each call, and
+// the first `arranged` of the inputs the test signal.
+struct MarkedBus
+{
+    MarkedBus (int channels, int arrangedChannels) : bus (std::max (0, channels)), arranged (arrangedChannels)
+    {
+    }
+
+    void fill (int block, bool output, bool silentSignal)
+    {
+        for (size_t ch = 0; ch < bus.samples.size(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                bus.samples[ch][(size_t)i] = output                ? outputMarker
+                                             : (int)ch >= arranged ? inputMarker (block * blockSize + i)
+                                             : silentSignal        ? 0.0f
+                                                                   : sine (block * blockSize + i);
+    }
+
+    HostBus bus;
+    int arranged;
+};
+} // namespace
+
+// A host may hand a bus more or fewer channels than the arrangement in force. An output channel
+// beyond the arrangement is silence, never what the host left in its buffer; an input channel
+// beyond it is not heard, and one the host does not hand is heard as silence. Every output
+// channel is checked; a band that listens to the side-chain's right shows what it heard.
+TEST_F (HostedProcess, HostChannelsBeyondTheArrangementAreSilenceAndUnheard)
+{
+    ASSERT_NE (description, nullptr);
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto off = juce::AudioChannelSet::disabled();
+
+    const ChannelCountCase cases[] = {
+        {"stereo, three outputs", stereo, stereo, off, 2, 3, -1},
+        {"stereo, four inputs and outputs", stereo, stereo, off, 4, 4, -1},
+        {"stereo, one output", stereo, stereo, off, 2, 1, -1},
+        {"stereo, one input", stereo, stereo, off, 1, 2, -1},
+        {"mono, two inputs and outputs", mono, mono, off, 2, 2, -1},
+        {"mono, one input and three outputs", mono, mono, off, 1, 3, -1},
+        {"mono in, stereo out, three outputs", mono, stereo, off, 1, 3, -1},
+        {"stereo side-chain, three side-chain channels", stereo, stereo, stereo, 2, 2, 3},
+        {"stereo side-chain, one side-chain channel", stereo, stereo, stereo, 2, 2, 1},
+        {"mono side-chain, two side-chain channels", stereo, stereo, mono, 2, 2, 2},
+        {"side-chain off, two side-chain channels", stereo, stereo, off, 2, 2, 2},
+        {"mono, mono side-chain, two of each, three outputs", mono, mono, mono, 2, 3, 2},
+        // The band does listen: the tone on the arranged side-chain cuts the right output.
+        {"stereo side-chain carrying the tone", stereo, stereo, stereo, 2, 2, 2, true},
+        // The channel it listens to goes missing: what is left of it in the module must not be
+        // heard, so the cut lets go.
+        {"stereo side-chain, its right dropped", stereo, stereo, stereo, 2, 2, 2, true, 20},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = velto::test::createBundleInstance (*description);
+        ASSERT_NE (instance, nullptr);
+
+        auto layout = instance->getBusesLayout();
+        layout.inputBuses.getReference (0) = c.input;
+        layout.inputBuses.getReference (1) = c.sidechain;
+        layout.outputBuses.getReference (0) = c.output;
+        ASSERT_TRUE (instance->setBusesLayout (layout));
+
+        // -12 dB on the first output channel shows the module's processing. Band 2, a bell at the
+        // tone that listens to the side-chain's right, would cut it by up to 24 dB if it heard
+        // the marker.
+        const std::pair<const char*, float> settings[] = {
+            {"Output Gain L", 0.25f},
+            {"Band 2 Present", 1.0f},
+            {"Band 2 Enabled", 1.0f},
+            {"Band 2 Dynamic", 1.0f},
+            {"Band 2 External Sidechain", 1.0f},
+            {"Band 2 Placement", 0.5f},
+            {"Band 2 Auto Threshold", 0.0f},
+            {"Band 2 Dynamic Threshold", 0.0f},
+            {"Band 2 Dynamic Range", 1.0f},
+        };
+
+        for (const auto& [name, value] : settings)
+            if (auto* p = findParameter (*instance, name))
+                p->setValueNotifyingHost (value);
+
+        if (auto* freq = findParameter (*instance, "Band 2 Frequency"))
+            freq->setValueNotifyingHost (freq->getValueForText ("1000"));
+
+        instance->prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> warmUp (
+            instance->getTotalNumInputChannels() + instance->getTotalNumOutputChannels(), blockSize);
+        juce::MidiBuffer midi;
+        warmUp.clear();
+        instance->processBlock (warmUp, midi);
+
+        auto processor = queryComponent<Steinberg::Vst::IAudioProcessor> (*instance);
+        ASSERT_TRUE (processor);
+
+        MarkedBus input (c.hostInputs, c.input.size()), output (c.hostOutputs, 0),
+            sidechain (c.hostSidechain, c.sidechain.size());
+        Steinberg::Vst::AudioBusBuffers inputs[] = {input.bus.buffers, sidechain.bus.buffers};
+
+        Steinberg::Vst::ProcessData data{};
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = c.hostSidechain < 0 ? 1 : 2;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = &output.bus.buffers;
+
+        // The processed channels: the arranged outputs, each fed by an arranged input of its own
+        // or, from a mono input, by the first.
+        std::vector<Expected> expected;
+        std::vector<double> outputLevel ((size_t)c.hostOutputs, 0.0);
+        double inputLevel = 0.0;
+
+        for (int ch = 0; ch < c.hostOutputs; ++ch)
+        {
+            const auto fed = ch < c.output.size() && (ch < std::min (c.input.size(), c.hostInputs) ||
+                                                      (c.input.size() == 1 && ch == 1));
+            expected.push_back (fed ? Expected::processed : Expected::silence);
+        }
+
+        // Long enough after a drop for a cut to let go.
+        const auto blocks = c.sidechainDroppedAt < 0 ? 20 : 200;
+        const auto settled = blocks - 10;
+        // Per output channel: samples still holding the marker, and samples that are not what
+        // the channel should hold (silence, or a finite sample).
+        std::vector<int> marked ((size_t)c.hostOutputs, 0), wrong ((size_t)c.hostOutputs, 0);
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            if (block == c.sidechainDroppedAt)
+                --inputs[1].numChannels;
+
+            input.fill (block, false, false);
+            sidechain.fill (block, false, !c.sidechainHeard);
+            output.fill (block, true, false);
+            ASSERT_EQ (processor->process (data), Steinberg::kResultOk);
+
+            for (int ch = 0; ch < c.hostOutputs; ++ch)
+            {
+                const auto& samples = output.bus.samples[(size_t)ch];
+
+                for (const auto sample : samples)
+                {
+                    marked[(size_t)ch] += sample == outputMarker ? 1 : 0;
+                    wrong[(size_t)ch] +=
+                        (expected[(size_t)ch] == Expected::silence ? sample != 0.0f : !std::isfinite (sample))
+                            ? 1
+                            : 0;
+                }
+
+                if (block >= settled)
+                    outputLevel[(size_t)ch] += rms (samples.data(), blockSize);
+            }
+
+            if (block >= settled)
+                inputLevel += rms (input.bus.samples[0].data(), blockSize);
+        }
+
+        for (int ch = 0; ch < c.hostOutputs; ++ch)
+        {
+            EXPECT_EQ (marked[(size_t)ch], 0) << "output " << ch << " kept what the host left there";
+            EXPECT_EQ (wrong[(size_t)ch], 0)
+                << "output " << ch
+                << (expected[(size_t)ch] == Expected::silence ? " is not silent" : " is not finite");
+        }
+
+        instance->releaseResources();
+
+        for (int ch = 0; ch < c.hostOutputs; ++ch)
+        {
+            if (expected[(size_t)ch] != Expected::processed)
+                continue;
+
+            const auto gainDb = 20.0 * std::log10 (outputLevel[(size_t)ch] / inputLevel);
+
+            if (ch == 1 && c.sidechainHeard && c.sidechainDroppedAt < 0)
+                EXPECT_LT (gainDb, -6.0) << "output " << ch;
+            else
+                EXPECT_NEAR (gainDb, ch == 0 ? -12.0 : 0.0, 0.1) << "output " << ch;
+        }
+    }
+}
