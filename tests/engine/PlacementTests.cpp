@@ -4,6 +4,7 @@
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <array>
 #include <complex>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -220,11 +223,83 @@ TEST_P (PlacementSidechainTest, MidAndSideBandsHearTheirPartOfTheSidechain)
     EXPECT_NEAR (20.0 * std::log10 (std::abs (otherPart) / 0.005), 0.0, 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Placements, PlacementSidechainTest,
-    testing::Values (SidechainCase{"MidBandWithMidSidechain", BandPlacement::mid, true, true},
-                     SidechainCase{"MidBandWithSideSidechain", BandPlacement::mid, false, false},
-                     SidechainCase{"SideBandWithSideSidechain", BandPlacement::side, false, true},
-                     SidechainCase{"SideBandWithMidSidechain", BandPlacement::side, true, false}),
-    [] (const auto& testCase) { return testCase.param.name; });
+std::vector<SidechainCase> sidechainCases()
+{
+    return {SidechainCase{"MidBandWithMidSidechain", BandPlacement::mid, true, true},
+            SidechainCase{"MidBandWithSideSidechain", BandPlacement::mid, false, false},
+            SidechainCase{"SideBandWithSideSidechain", BandPlacement::side, false, true},
+            SidechainCase{"SideBandWithMidSidechain", BandPlacement::side, true, false}};
+}
+
+INSTANTIATE_TEST_SUITE_P (Placements, PlacementSidechainTest, testing::ValuesIn (sidechainCases()),
+                          [] (const auto& testCase) { return testCase.param.name; });
+
+//==============================================================================
+// The same Mid and Side bands with a threshold they learn, in both processing modes, and under
+// every instruction set the build holds, the plain ones without vector lanes included: each
+// detector path must hear only its band's part of the side-chain.
+using SidechainPathCase = std::tuple<SidechainCase, bool, int, int64_t>;
+
+class PlacementSidechainPathTest : public testing::TestWithParam<SidechainPathCase>
+{
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest (std::get<3> (GetParam())); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest (0); }
+};
+
+TEST_P (PlacementSidechainPathTest, MidAndSideBandsHearTheirPartOfTheSidechain)
+{
+    const auto& [c, learned, mode, target] = GetParam();
+    juce::ignoreUnused (target);
+    auto engine = makeEngine (BandSettings{.type = BandType::bell,
+                                           .freq = 1000.0f,
+                                           .gainDb = 0.0f,
+                                           .q = 1.0f,
+                                           .placement = static_cast<int> (c.placement),
+                                           .dynamicActive = true,
+                                           .dynRange = 12.0f,
+                                           .dynThreshold = -30.0f,
+                                           .dynAuto = learned,
+                                           .dynExternal = true});
+    engine->setEqMode (mode);
+
+    // A learned threshold follows a steady level and gives next to no change: the side-chain
+    // is quiet while the band learns, then loud, and the band acts on the jump, up to its
+    // limit of 3 dB.
+    const auto length = static_cast<int> (0.8 * fs);
+    const auto quietPart = learned ? length / 2 : 0;
+    juce::AudioBuffer<float> sidechain (2, length);
+    velto::test::fillSine (sidechain, 0, 1000.0, 0.5f, fs);
+    velto::test::fillSine (sidechain, 1, 1000.0, 0.5f, fs);
+    sidechain.applyGain (0, quietPart, 0.01f);
+
+    if (!c.sidechainIsMid)
+        sidechain.applyGain (1, 0, length, -1.0f);
+
+    juce::AudioBuffer<float> signal (2, length);
+    signal.clear();
+    velto::test::fillSine (signal, 0, 1000.0, 0.01f, fs);
+    run (*engine, signal, &sidechain);
+
+    const auto reductionDb = !c.reduces ? 0.0 : learned ? 3.0 : 12.0;
+    EXPECT_NEAR (engine->bandReductionDb[0].load(), reductionDb, 0.1);
+
+    const auto left = phasor (signal, 0, 1000.0), right = phasor (signal, 1, 1000.0);
+    const auto ownPart = c.placement == BandPlacement::mid ? 0.5 * (left + right) : 0.5 * (left - right);
+    const auto otherPart = c.placement == BandPlacement::mid ? 0.5 * (left - right) : 0.5 * (left + right);
+    EXPECT_NEAR (20.0 * std::log10 (std::abs (ownPart) / 0.005), -reductionDb, 0.05);
+    EXPECT_NEAR (20.0 * std::log10 (std::abs (otherPart) / 0.005), 0.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (Placements, PlacementSidechainPathTest,
+                          testing::Combine (testing::ValuesIn (sidechainCases()), testing::Bool(),
+                                            testing::Values (0, 1),
+                                            testing::ValuesIn (hwy::SupportedAndGeneratedTargets())),
+                          [] (const testing::TestParamInfo<SidechainPathCase>& info)
+                          {
+                              return std::get<0> (info.param).name +
+                                     (std::get<1> (info.param) ? "LearnedThreshold" : "ManualThreshold") +
+                                     (std::get<2> (info.param) == 1 ? "LinearPhase" : "ZeroLatency") +
+                                     hwy::TargetName (std::get<3> (info.param));
+                          });
 } // namespace
