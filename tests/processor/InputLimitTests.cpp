@@ -1,4 +1,5 @@
 #include "processor/UserPresets.h"
+#include "processor/XmlNesting.h"
 #include "tests/support/ProcessorTestHelpers.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -64,6 +65,89 @@ TEST_F (InputLimitTest, StatesAndPresetsAreReadUpToTheNestingLimitAndRefusedPast
             presetFolder().getChildFile ("Deep.eqpreset").replaceWithText (nestedDocument (c.depth)));
         EXPECT_EQ (velto::loadUserPreset ("Deep", processor.valueTreeState, music), c.accepted) << "preset";
         EXPECT_FLOAT_EQ (getParameter (processor, "band2_gain"), expectedGain) << "preset";
+    }
+}
+
+// A document type declaration can define entities that expand into markup no scan of the text
+// sees, so none is read, wherever it stands; a CDATA section is text, which only the root can
+// hold. Each refusal stands beside the nearest form that is read.
+TEST_F (InputLimitTest, DocumentTypesAndCDataOutsideTheRootAreRefusedBeforeParsing)
+{
+    const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const juce::String root = "<Parameters schemaVersion=\"1.1\">";
+    const juce::String param = "<PARAM id=\"band2_gain\" value=\"7\"/>";
+    const juce::String end = "</Parameters>";
+    const auto plain = root + param + end;
+
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        bool accepted;
+    } cases[] = {
+        {"plain", plain, true},
+        {"after a declaration", declaration + plain, true},
+        {"after a comment", "<!-- Velto EQ -->" + plain, true},
+        {"document type before the root", "<!DOCTYPE Parameters>" + plain, false},
+        {"document type after a declaration", declaration + "<!DOCTYPE Parameters>\n" + plain, false},
+        {"document type after a comment", "<!-- Velto EQ --><!DOCTYPE Parameters>" + plain, false},
+        {"document type defining an entity it does not use",
+         "<!DOCTYPE Parameters [<!ENTITY g \"7\">]>" + plain, false},
+        {"document type defining an entity that sets the gain",
+         "<!DOCTYPE Parameters [<!ENTITY g \"7\">]>" + root + "<PARAM id=\"band2_gain\" value=\"&g;\"/>" +
+             end,
+         false},
+        {"document type defining markup", "<!DOCTYPE Parameters [<!ENTITY p \"<a><a></a></a>\">]>" + plain,
+         false},
+        {"document type inside the root", root + "<!DOCTYPE Parameters>" + param + end, false},
+        {"document type inside a child",
+         root + "<PARAM id=\"band2_gain\" value=\"7\"><!DOCTYPE x></PARAM>" + end, false},
+        {"CDATA inside the root", root + "<![CDATA[<a>]]>" + param + end, true},
+        {"CDATA inside a child", root + "<PARAM id=\"band2_gain\" value=\"7\"><![CDATA[&z;]]></PARAM>" + end,
+         true},
+        {"CDATA before the root", "<![CDATA[<a>]]>" + plain, false},
+        {"CDATA after a declaration", declaration + "<![CDATA[x]]>" + plain, false},
+        {"CDATA after a comment", "<!-- Velto EQ --><![CDATA[x]]>" + plain, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expectedGain = c.accepted ? 7.0f : -1.0f;
+
+        // Refused by the scan itself, before the framework's parser sees any of it.
+        EXPECT_EQ (velto::isXmlNestingWithinLimit (c.text.toStdString(), nestingLimit), c.accepted);
+
+        setParameter (processor, "band2_gain", -1.0f);
+        const auto block = makeStateBlock (c.text);
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_FLOAT_EQ (getParameter (processor, "band2_gain"), expectedGain) << "state";
+
+        setParameter (processor, "band2_gain", -1.0f);
+        ASSERT_TRUE (presetFolder().getChildFile ("Typed.eqpreset").replaceWithText (c.text));
+        EXPECT_EQ (velto::loadUserPreset ("Typed", processor.valueTreeState, music), c.accepted) << "preset";
+        EXPECT_FLOAT_EQ (getParameter (processor, "band2_gain"), expectedGain) << "preset";
+
+        // Into either A/B slot: after switching away and back, the slot holds what was read, or
+        // what it held before when nothing was.
+        for (const auto slot : {SnapshotSlot::a, SnapshotSlot::b})
+        {
+            const auto other = slot == SnapshotSlot::a ? SnapshotSlot::b : SnapshotSlot::a;
+            processor.selectSnapshot (slot);
+            setParameter (processor, "band2_gain", -1.0f);
+            processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+            processor.selectSnapshot (other);
+            setParameter (processor, "band2_gain", -1.0f);
+            EXPECT_EQ (velto::loadUserPreset ("Typed", processor.valueTreeState, music), c.accepted);
+            processor.selectSnapshot (slot);
+            EXPECT_FLOAT_EQ (getParameter (processor, "band2_gain"), expectedGain)
+                << "state in slot " << static_cast<int> (slot);
+            processor.selectSnapshot (other);
+            EXPECT_FLOAT_EQ (getParameter (processor, "band2_gain"), expectedGain)
+                << "preset in slot " << static_cast<int> (other);
+        }
+
+        processor.selectSnapshot (SnapshotSlot::none);
     }
 }
 
