@@ -69,8 +69,9 @@ TEST_F (InputLimitTest, StatesAndPresetsAreReadUpToTheNestingLimitAndRefusedPast
 }
 
 // A document type declaration can define entities that expand into markup no scan of the text
-// sees, so none is read, wherever it stands; a CDATA section is text, which only the root can
-// hold. Each refusal stands beside the nearest form that is read.
+// sees, so none is read before the root or within it (the parser stops at the root's end); a
+// CDATA section is text, which only the root can hold. Each refusal stands beside the nearest
+// form that is read.
 TEST_F (InputLimitTest, DocumentTypesAndCDataOutsideTheRootAreRefusedBeforeParsing)
 {
     const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
