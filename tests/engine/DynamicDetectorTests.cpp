@@ -363,3 +363,93 @@ TEST (DecibelLevel, StaysWithinFloatRoundingOfTheExactLevel)
         EXPECT_EQ (velto::decibelLevel (floorOnly, -120.0f), -120.0f) << floorOnly;
 }
 } // namespace
+
+//==============================================================================
+namespace
+{
+struct KneeCase
+{
+    std::string name;
+    float thresholdDb;
+    float rangeDb;
+    bool upward;
+};
+
+void PrintTo (const KneeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The manual knee as it is defined: 6 dB wide, slope 0.75 beyond it, limited by the range; an
+// upward change is the same curve below the threshold, faded out from -60 to -80 dB.
+double kneeGainDb (const KneeCase& c, double levelDb)
+{
+    const auto over = c.upward ? c.thresholdDb - levelDb : levelDb - c.thresholdDb;
+    const auto curve = over <= -3.0 ? 0.0
+                       : over < 3.0 ? 0.75 * (over + 3.0) * (over + 3.0) / 12.0
+                                    : 0.75 * over;
+    const auto limited = std::min (curve, static_cast<double> (c.rangeDb));
+
+    if (!c.upward)
+        return limited;
+
+    return -limited * std::clamp ((levelDb + 80.0) / 20.0, 0.0, 1.0);
+}
+
+class DynamicDetectorKnee : public testing::TestWithParam<KneeCase>
+{
+};
+
+// Level by level, from well short of the knee to well beyond the level that reaches the range,
+// with the knee's two edges and the range's edge hit exactly and a hair to either side: the
+// settled change is the curve's wherever the level stands.
+TEST_P (DynamicDetectorKnee, SettledChangeFollowsTheCurveOverTheWholeRange)
+{
+    const auto& c = GetParam();
+    constexpr double rate = 24000.0;
+    const auto direction = c.upward ? -1.0 : 1.0;
+    const auto rangeEdge = std::max (3.0, c.rangeDb / 0.75);
+
+    std::vector<double> overs;
+
+    for (auto over = -8.0; over <= rangeEdge + 6.0; over += 0.25)
+        overs.push_back (over);
+
+    for (const auto edge : {-3.0, 3.0, rangeEdge})
+        for (const auto nudge : {-0.02, -0.002, 0.0, 0.002, 0.02})
+            overs.push_back (edge + nudge);
+
+    for (const auto over : overs)
+    {
+        const auto levelDb = c.thresholdDb + direction * over;
+        const auto detector = makeDetector (
+            {.rangeDb = c.rangeDb, .thresholdDb = c.thresholdDb, .autoThreshold = false, .upward = c.upward},
+            rate);
+        const auto d = static_cast<float> (std::pow (10.0, levelDb / 20.0));
+        auto gainDb = 0.0f;
+
+        // The detection filters are the band's matter: the envelope follows what they give,
+        // here from the level itself, so the change only moves towards the curve's.
+        detector->envelope = d;
+
+        for (int i = 0; i < static_cast<int> (0.5 * rate); ++i)
+            gainDb = detector->processFiltered (d, d, 1);
+
+        const auto expected = kneeGainDb (c, levelDb);
+        EXPECT_NEAR (gainDb, expected, 2.0e-3) << "level " << levelDb << " dB, " << over << " dB over";
+        EXPECT_NEAR (detector->reductionDb.load(), expected, 2.0e-3) << "level " << levelDb << " dB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, DynamicDetectorKnee,
+                          testing::Values (KneeCase{"rangeInsideTheKnee", -24.0f, 1.0f, false},
+                                           KneeCase{"rangeAtTheKneeTop", -24.0f, 2.25f, false},
+                                           KneeCase{"rangeSix", -24.0f, 6.0f, false},
+                                           KneeCase{"fullRangeAtTheLowestThreshold", -60.0f, 24.0f, false},
+                                           KneeCase{"fullRangeAtTheHighestThreshold", 0.0f, 24.0f, false},
+                                           KneeCase{"noRange", -30.0f, 0.0f, false},
+                                           KneeCase{"upwardRangeSix", -30.0f, 6.0f, true},
+                                           KneeCase{"upwardFullRange", -20.0f, 24.0f, true},
+                                           KneeCase{"upwardIntoTheFade", -50.0f, 12.0f, true}),
+                          [] (const auto& testInfo) { return testInfo.param.name; });
+} // namespace
