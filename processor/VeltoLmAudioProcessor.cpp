@@ -107,6 +107,10 @@ void VeltoLmAudioProcessor::processChunk (juce::AudioBuffer<float>& hostBuffer, 
         {
             for (int ch = 0; ch < scChannels; ++ch)
                 sidechainBuffer.copyFrom (ch, 0, view, ch, 0, scSamples);
+
+            // One NaN or infinity inside a detector's recursive state would leave every band that
+            // listens to the side-chain deaf for the rest of the session.
+            EqualiserEngine::silenceNonFinite (sidechainBuffer, scChannels, scSamples);
         }
         else
         {

@@ -98,9 +98,7 @@ class NonFiniteSidechain : public testing::TestWithParam<SidechainCase>
 {
 };
 
-// Disabled until the processor silences a non-finite side-chain sample as the engine does one
-// of its input: today one such sample leaves the listening detectors deaf.
-TEST_P (NonFiniteSidechain, DISABLED_IsHeardAsSilenceOnThatChannelAlone)
+TEST_P (NonFiniteSidechain, IsHeardAsSilenceOnThatChannelAlone)
 {
     const auto& c = GetParam();
     auto poisoned = makeHostBuffer();
