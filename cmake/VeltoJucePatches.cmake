@@ -6,6 +6,13 @@
 find_program(VELTO_PATCH_PROGRAM patch REQUIRED)
 
 set(VELTO_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
+# The VST3 wrapper reaches its helpers by relative includes, which find the file beside the
+# including one before any include folder. Once a patch touches a file of the plug-in client,
+# the wrapper is compiled from copies of its own sources, so that the patched helpers beside
+# them are found; the helpers left as they are resolve to the installed folder.
+set(VELTO_JUCE_VST3_WRAPPER_FILES
+    juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
+    juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
 # Patch file names to leave out, only to show that a test catches the fault a patch mends.
 set(VELTO_JUCE_PATCHES_LEFT_OUT "" CACHE STRING "JUCE patches (file names) not to apply")
 
@@ -20,6 +27,18 @@ function(velto_prepare_patched_juce)
     set(copied "")
     set(applied "")
 
+    # Copies one installed file into the work tree with plain line ends (JUCE's have CR LF).
+    macro(velto_copy_juce_file relative)
+        if(NOT EXISTS "${JUCE_MODULES_DIR}/${relative}")
+            message(FATAL_ERROR "${patch} names ${relative}, which JUCE at ${JUCE_MODULES_DIR} lacks")
+        endif()
+
+        file(READ "${JUCE_MODULES_DIR}/${relative}" text)
+        string(REPLACE "\r\n" "\n" text "${text}")
+        file(WRITE "${work}/${relative}" "${text}")
+        list(APPEND copied "${relative}")
+    endmacro()
+
     foreach(patch IN LISTS patches)
         get_filename_component(name "${patch}" NAME)
 
@@ -33,16 +52,16 @@ function(velto_prepare_patched_juce)
         foreach(line IN LISTS targets)
             string(REGEX REPLACE "^\\+\\+\\+ b/([^\t]+).*$" "\\1" relative "${line}")
 
-            if(NOT relative IN_LIST copied)
-                if(NOT EXISTS "${JUCE_MODULES_DIR}/${relative}")
-                    message(FATAL_ERROR "${patch} names ${relative}, which JUCE at ${JUCE_MODULES_DIR} lacks")
-                endif()
+            if(relative MATCHES "^juce_audio_plugin_client/")
+                foreach(wrapperFile IN LISTS VELTO_JUCE_VST3_WRAPPER_FILES)
+                    if(NOT wrapperFile IN_LIST copied)
+                        velto_copy_juce_file("${wrapperFile}")
+                    endif()
+                endforeach()
+            endif()
 
-                # The patches are kept with plain line ends; JUCE's files have CR LF.
-                file(READ "${JUCE_MODULES_DIR}/${relative}" text)
-                string(REPLACE "\r\n" "\n" text "${text}")
-                file(WRITE "${work}/${relative}" "${text}")
-                list(APPEND copied "${relative}")
+            if(NOT relative IN_LIST copied)
+                velto_copy_juce_file("${relative}")
             endif()
         endforeach()
 
@@ -70,6 +89,26 @@ function(velto_prepare_patched_juce)
         file(MAKE_DIRECTORY "${folder}")
         file(COPY_FILE "${work}/${relative}" "${VELTO_JUCE_PATCHED_DIR}/${relative}" ONLY_IF_DIFFERENT)
     endforeach()
+
+    # A copy left from an earlier configure would still shadow the installed file once its
+    # patch is left out.
+    file(GLOB_RECURSE earlier RELATIVE "${VELTO_JUCE_PATCHED_DIR}" "${VELTO_JUCE_PATCHED_DIR}/*")
+
+    foreach(relative IN LISTS earlier)
+        if(NOT relative IN_LIST copied)
+            file(REMOVE "${VELTO_JUCE_PATCHED_DIR}/${relative}")
+        endif()
+    endforeach()
+
+    set(wrapper juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp)
+
+    if(wrapper IN_LIST copied)
+        set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY
+            INTERFACE_SOURCES "${VELTO_JUCE_PATCHED_DIR}/${wrapper}")
+        # What is not beside the copied wrapper is found where the installed wrapper stands.
+        set_property(TARGET juce_audio_plugin_client_VST3 APPEND PROPERTY
+            INTERFACE_COMPILE_OPTIONS "SHELL:-iquote ${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3")
+    endif()
 
     file(REMOVE_RECURSE "${work}")
 endfunction()
