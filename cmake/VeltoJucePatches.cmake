@@ -6,13 +6,19 @@
 find_program(VELTO_PATCH_PROGRAM patch REQUIRED)
 
 set(VELTO_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
-# The VST3 wrapper reaches its helpers by relative includes, which find the file beside the
-# including one before any include folder. Once a patch touches a file of the plug-in client,
-# the wrapper is compiled from copies of its own sources, so that the patched helpers beside
-# them are found; the helpers left as they are resolve to the installed folder.
-set(VELTO_JUCE_VST3_WRAPPER_FILES
+# Some modules reach their files by relative includes, which find a file beside the including
+# one before any include folder. Once a patch touches a file of such a module, the module's
+# compiled source (the first entry) and the files on the way to the patched ones are compiled
+# from copies, so that the patched files beside them are found; every other file they include
+# resolves to the installed folder of the last entry.
+set(VELTO_JUCE_ENTRIES_juce_audio_plugin_client
     juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
     juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
+set(VELTO_JUCE_ENTRY_TARGET_juce_audio_plugin_client juce_audio_plugin_client_VST3)
+set(VELTO_JUCE_ENTRIES_juce_gui_extra juce_gui_extra/juce_gui_extra.cpp)
+set(VELTO_JUCE_ENTRY_TARGET_juce_gui_extra juce_gui_extra)
+set(VELTO_JUCE_ENTRIES_juce_events juce_events/juce_events.cpp)
+set(VELTO_JUCE_ENTRY_TARGET_juce_events juce_events)
 # Patch file names to leave out, only to show that a test catches the fault a patch mends.
 set(VELTO_JUCE_PATCHES_LEFT_OUT "" CACHE STRING "JUCE patches (file names) not to apply")
 
@@ -26,6 +32,7 @@ function(velto_prepare_patched_juce)
     file(REMOVE_RECURSE "${work}")
     set(copied "")
     set(applied "")
+    set(entryModules "")
 
     # Copies one installed file into the work tree with plain line ends (JUCE's have CR LF).
     macro(velto_copy_juce_file relative)
@@ -52,13 +59,14 @@ function(velto_prepare_patched_juce)
         foreach(line IN LISTS targets)
             string(REGEX REPLACE "^\\+\\+\\+ b/([^\t]+).*$" "\\1" relative "${line}")
 
-            if(relative MATCHES "^juce_audio_plugin_client/")
-                foreach(wrapperFile IN LISTS VELTO_JUCE_VST3_WRAPPER_FILES)
-                    if(NOT wrapperFile IN_LIST copied)
-                        velto_copy_juce_file("${wrapperFile}")
-                    endif()
-                endforeach()
-            endif()
+            string(REGEX MATCH "^[^/]+" module "${relative}")
+
+            foreach(entry IN LISTS VELTO_JUCE_ENTRIES_${module})
+                if(NOT entry IN_LIST copied)
+                    velto_copy_juce_file("${entry}")
+                    list(APPEND entryModules "${module}")
+                endif()
+            endforeach()
 
             if(NOT relative IN_LIST copied)
                 velto_copy_juce_file("${relative}")
@@ -100,15 +108,19 @@ function(velto_prepare_patched_juce)
         endif()
     endforeach()
 
-    set(wrapper juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp)
+    list(REMOVE_DUPLICATES entryModules)
 
-    if(wrapper IN_LIST copied)
-        set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY
-            INTERFACE_SOURCES "${VELTO_JUCE_PATCHED_DIR}/${wrapper}")
-        # What is not beside the copied wrapper is found where the installed wrapper stands.
-        set_property(TARGET juce_audio_plugin_client_VST3 APPEND PROPERTY
-            INTERFACE_COMPILE_OPTIONS "SHELL:-iquote ${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3")
-    endif()
+    foreach(module IN LISTS entryModules)
+        set(entries ${VELTO_JUCE_ENTRIES_${module}})
+        set(target ${VELTO_JUCE_ENTRY_TARGET_${module}})
+        list(GET entries 0 compiled)
+        list(GET entries -1 last)
+        get_filename_component(fallback "${JUCE_MODULES_DIR}/${last}" DIRECTORY)
+        get_target_property(sources ${target} INTERFACE_SOURCES)
+        list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${compiled}$" "${VELTO_JUCE_PATCHED_DIR}/${compiled}")
+        set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES ${sources})
+        set_property(TARGET ${target} APPEND PROPERTY INTERFACE_COMPILE_OPTIONS "SHELL:-iquote ${fallback}")
+    endforeach()
 
     file(REMOVE_RECURSE "${work}")
 endfunction()
