@@ -2,6 +2,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <time.h>
@@ -134,8 +135,8 @@ void BM_ModuleThreadsWithEditorClosed (benchmark::State& state)
         const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         const auto after = sampleThreads();
 
-        double audioCpu = 0.0, othersCpu = 0.0, messageCpu = 0.0, timerCpu = 0.0;
-        juce::int64 othersWakes = 0, messageWakes = 0, timerWakes = 0;
+        double audioCpu = 0.0, othersCpu = 0.0, timerCpu = 0.0;
+        juce::int64 othersWakes = 0, timerWakes = 0;
 
         for (const auto& [tid, end] : after)
         {
@@ -144,35 +145,30 @@ void BM_ModuleThreadsWithEditorClosed (benchmark::State& state)
             const auto cpu = end.cpuSeconds - begin.cpuSeconds;
             const auto wakes = end.switches - begin.switches;
 
-            if (tid == audioThread)
-            {
-                audioCpu += cpu;
-                continue;
-            }
+            // The plug-in's message thread keeps the process's name: the framework's is longer
+            // than a thread name may be. Each thread's share goes to the error stream.
+            std::fprintf (stderr, "thread %d (%s): %.4f %% of a core, %.1f wake-ups/s\n", tid,
+                          tid == audioThread ? "audio" : end.name.toRawUTF8(), 100.0 * cpu / elapsed,
+                          (double)wakes / elapsed);
 
-            if (end.name.startsWith ("JUCE Timer"))
+            if (tid == audioThread)
+                audioCpu += cpu;
+            else if (end.name.startsWith ("JUCE Timer"))
             {
                 timerCpu += cpu;
                 timerWakes += wakes;
-                continue;
             }
-
-            if (end.name.startsWith ("JUCE Plugin Mes"))
+            else
             {
-                messageCpu += cpu;
-                messageWakes += wakes;
+                othersCpu += cpu;
+                othersWakes += wakes;
             }
-
-            othersCpu += cpu;
-            othersWakes += wakes;
         }
 
         state.SetIterationTime (elapsed);
         state.counters["audio_cpu_pct"] = 100.0 * audioCpu / elapsed;
         state.counters["others_cpu_pct"] = 100.0 * othersCpu / elapsed;
         state.counters["others_wakes_per_s"] = (double)othersWakes / elapsed;
-        state.counters["msg_thread_cpu_pct"] = 100.0 * messageCpu / elapsed;
-        state.counters["msg_thread_wakes_per_s"] = (double)messageWakes / elapsed;
         state.counters["timer_cpu_pct"] = 100.0 * timerCpu / elapsed;
         state.counters["timer_wakes_per_s"] = (double)timerWakes / elapsed;
         state.counters["threads"] = (double)after.size();
