@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -60,12 +61,17 @@ TEST (LateTeardown, ExitWithTheEditorOpenEndsCleanlyAndLeavesNoHelper)
     // is overwritten, so a use of a static after its end fails at once instead of by chance.
     ::setenv ("VELTO_TEST_HELPER_EXIT_WAIT_MS", juce::String (patienceMs).toRawUTF8(), 1);
     ::setenv ("MALLOC_PERTURB_", "165", 1);
+    const juce::TemporaryFile preferences;
+    preferences.getFile().createDirectory();
+    const juce::String sharedPreferences = std::getenv ("VELTO_TEST_PREFERENCES_DIR");
+    ::setenv ("VELTO_TEST_PREFERENCES_DIR", preferences.getFile().getFullPathName().toRawUTF8(), 1);
     const char* arguments[] = {VELTO_LATE_TEARDOWN_HOST, module.toRawUTF8(), nullptr};
     pid_t host = -1;
     const auto spawned = ::posix_spawn (&host, VELTO_LATE_TEARDOWN_HOST, &actions, nullptr,
                                         const_cast<char**> (arguments), environ);
     ::unsetenv ("VELTO_TEST_HELPER_EXIT_WAIT_MS");
     ::unsetenv ("MALLOC_PERTURB_");
+    ::setenv ("VELTO_TEST_PREFERENCES_DIR", sharedPreferences.toRawUTF8(), 1);
     posix_spawn_file_actions_destroy (&actions);
     ::close (output[1]);
     ASSERT_EQ (spawned, 0);
@@ -83,6 +89,11 @@ TEST (LateTeardown, ExitWithTheEditorOpenEndsCleanlyAndLeavesNoHelper)
 
     EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
     EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
+
+    // The save the host's last resize left pending is written as the editor ends.
+    const auto saved = juce::JSON::parse (preferences.getFile().getChildFile ("Velto EQ.json"));
+    EXPECT_NEAR ((double)saved.getProperty ("scale", 0.0), 1200.0 / 1100.0, 1.0e-4)
+        << juce::JSON::toString (saved);
 
     const auto lines = juce::StringArray::fromLines (printed.trim());
     EXPECT_TRUE (lines[0].startsWith ("helper ")) << "no helper was started: " << printed;

@@ -5,8 +5,9 @@
 // loaded after it was made), whose destructor closes the view and releases the plug-in as the
 // SDK's host does.
 //
-// Usage: velto-late-teardown-host <module.so>. Prints "helper <pid>" for each web-view helper
-// it started, once the pages have initialised, then exits with status 0.
+// Usage: velto-late-teardown-host <module.so>. Once the pages have initialised it resizes the
+// view to 1200 x 900, prints "helper <pid>" for each web-view helper it started and exits with
+// status 0.
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
@@ -394,6 +395,10 @@ int main (int argc, char** argv)
             XNextEvent (hosted.display, &event);
         }
     }
+
+    // A host resize leaves a preferences save pending, which the editor's end performs.
+    ViewRect resized{0, 0, 1200, 900};
+    hosted.view->onSize (&resized);
 
     for (const auto helper : helperChildren())
         std::printf ("helper %d\n", helper);
