@@ -6,11 +6,12 @@
 find_program(VELTO_PATCH_PROGRAM patch REQUIRED)
 
 set(VELTO_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
-# Some modules reach their files by relative includes, which find a file beside the including
-# one before any include folder. Once a patch touches a file of such a module, the module's
-# compiled source (the first entry) and the files on the way to the patched ones are compiled
-# from copies, so that the patched files beside them are found; every other file they include
-# resolves to the installed folder of the last entry.
+# A patched header reached by an angle-bracket include is seen by the targets built with
+# velto_use_patched_juce. Modules reach most of their own files by relative includes, though,
+# which find a file beside the including one before any include folder: once a patch touches a
+# file of one of the modules below, its compiled source (the first entry) and the files on the
+# way to the patched ones are copied too, and every target that links the module compiles it
+# from the copy; the files left as they are resolve to the installed folder of the last entry.
 set(VELTO_JUCE_ENTRIES_juce_audio_plugin_client
     juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
     juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
