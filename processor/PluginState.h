@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NoDestructor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace velto
@@ -8,13 +10,24 @@ namespace velto
 inline constexpr const char* currentSchemaVersion = "1.1";
 
 /** Root properties and attributes of the plug-in state that the processor, presets and editor
-    all read or write. */
-inline const juce::Identifier schemaVersionAttribute{"schemaVersion"};
-inline const juce::Identifier linearPhaseQualityProperty{"linearPhaseQuality"};
-inline const juce::Identifier linearPhaseLegacyMaskProperty{"linearPhaseLegacyMask"};
-inline const juce::Identifier linearPhaseVersionProperty{"linearPhaseVersion"};
-inline const juce::Identifier uiWebConfigProperty{"ui_web_config"};
-inline const juce::Identifier uiPresetNameProperty{"ui_preset_name"};
+    all read or write. Never destroyed: an editor that a host closes at its own exit, after the
+    module's statics are gone, still stores its settings. */
+namespace names
+{
+inline NoDestructor<const juce::Identifier> schemaVersion{"schemaVersion"};
+inline NoDestructor<const juce::Identifier> linearPhaseQuality{"linearPhaseQuality"};
+inline NoDestructor<const juce::Identifier> linearPhaseLegacyMask{"linearPhaseLegacyMask"};
+inline NoDestructor<const juce::Identifier> linearPhaseVersion{"linearPhaseVersion"};
+inline NoDestructor<const juce::Identifier> uiWebConfig{"ui_web_config"};
+inline NoDestructor<const juce::Identifier> uiPresetName{"ui_preset_name"};
+} // namespace names
+
+inline const juce::Identifier& schemaVersionAttribute = *names::schemaVersion;
+inline const juce::Identifier& linearPhaseQualityProperty = *names::linearPhaseQuality;
+inline const juce::Identifier& linearPhaseLegacyMaskProperty = *names::linearPhaseLegacyMask;
+inline const juce::Identifier& linearPhaseVersionProperty = *names::linearPhaseVersion;
+inline const juce::Identifier& uiWebConfigProperty = *names::uiWebConfig;
+inline const juce::Identifier& uiPresetNameProperty = *names::uiPresetName;
 
 /** The type of the parameter tree, and the root tag an earlier edition wrote. */
 inline constexpr const char* parametersType = "Parameters";

@@ -1,6 +1,7 @@
 #include "editor/webview/HelperProcess.h"
 
 #include "editor/webview/WebViewDiagnostics.h"
+#include "platform/NoDestructor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,15 +78,26 @@ bool hasEndedWithin (pid_t pid, std::chrono::milliseconds limit)
     }
 }
 
-// Helpers that outlived their kill (held in the kernel): reaped later, never waited for.
-std::mutex strayLock;
-std::vector<pid_t> strays;
+// Helpers that outlived their kill (held in the kernel): reaped later, never waited for. An
+// editor a host closes at its own exit may still add one.
+struct Strays
+{
+    std::mutex lock;
+    std::vector<pid_t> pids;
+};
+
+Strays& strays()
+{
+    static NoDestructor<Strays> list;
+    return *list;
+}
 
 void reapStrays()
 {
-    const std::scoped_lock lock (strayLock);
-    strays.erase (std::remove_if (strays.begin(), strays.end(), [] (pid_t p) { return hasEnded (p, false); }),
-                  strays.end());
+    auto& [lock, pids] = strays();
+    const std::scoped_lock guard (lock);
+    pids.erase (std::remove_if (pids.begin(), pids.end(), [] (pid_t p) { return hasEnded (p, false); }),
+                pids.end());
 }
 } // namespace
 
@@ -188,8 +200,9 @@ HelperProcess::~HelperProcess()
     if (hasEndedWithin (pid, waits.afterKill))
         return;
 
-    const std::scoped_lock lock (strayLock);
-    strays.push_back (pid);
+    auto& [lock, pids] = strays();
+    const std::scoped_lock guard (lock);
+    pids.push_back (pid);
 }
 
 } // namespace velto

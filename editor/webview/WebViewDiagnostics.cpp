@@ -1,5 +1,7 @@
 #include "editor/webview/WebViewDiagnostics.h"
 
+#include "platform/NoDestructor.h"
+
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,10 +21,11 @@ struct Record
     juce::String lastFailure, lastHelperExit;
 };
 
+// Closing an editor records its helper's end, which a host may do at its own exit.
 Record& record()
 {
-    static Record r;
-    return r;
+    static NoDestructor<Record> r;
+    return *r;
 }
 
 juce::var counts (const std::map<juce::String, juce::int64>& map)
@@ -116,9 +119,14 @@ juce::String WebViewDiagnostics::toJson()
 
 extern "C" __attribute__ ((visibility ("default"))) const char* velto_webview_diagnostics()
 {
-    static std::mutex lock;
-    static std::string text;
-    const std::scoped_lock guard (lock);
-    text = velto::WebViewDiagnostics::toJson().toStdString();
-    return text.c_str();
+    struct Text
+    {
+        std::mutex lock;
+        std::string text;
+    };
+
+    static velto::NoDestructor<Text> last;
+    const std::scoped_lock guard (last->lock);
+    last->text = velto::WebViewDiagnostics::toJson().toStdString();
+    return last->text.c_str();
 }
