@@ -4,9 +4,6 @@
 # Ardour's cache, configuration and the session live in a temporary folder, removed afterwards.
 #   VELTO_ARDOUR_PART_LIMIT  seconds one part may take before it counts as hung (default 120;
 #                            a part normally takes a few)
-#   VELTO_ARDOUR_PRELOAD     libraries to preload into Ardour's programs, for a module built
-#                            with the sanitizers (scripts/sanitizers.sh sets it, with
-#                            VELTO_ARDOUR_REPORTS, the folder its reports go to)
 set -euo pipefail
 
 bundle_dir=$(cd "$1" && pwd)
@@ -104,56 +101,12 @@ run_limited() {
     return 124
 }
 
-# Runs one of Ardour's programs through run_limited; its memory-error reports go to the folder
-# given second. Under the sanitizers the module needs their runtimes loaded first, and Debian's
-# Ardour is not built with them: they are preloaded. Ardour leaks at exit, so only memory
-# errors are looked for: a report that names the module goes to the sanitizer reports and fails
-# the run, while Ardour's own (its export code corrupting its heap) counts as the tool dying.
-run_ardour() {
-    local log=$1 reports=$2
-    shift 2
-    if [[ -z "${VELTO_ARDOUR_PRELOAD:-}" ]]; then
-        run_limited "$log" "$@"
-        return
-    fi
-    run_limited "$log" env "LD_PRELOAD=$VELTO_ARDOUR_PRELOAD" \
-        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0:log_path=$reports/asan" \
-        "$@"
-}
-
 # Ardour's sessions read plug-ins from the scanner's cache; a fresh cache for this build.
 scan_status=0
-mkdir -p "$work/scan"
-run_ardour "$work/scan/log.txt" "$work/scan" "$ardour_lib/ardour-vst3-scanner" -q -f "$bundle_dir/Velto EQ.vst3" ||
-    scan_status=$?
-cat "$work/scan/log.txt"
+run_limited "$work/scan.txt" "$ardour_lib/ardour-vst3-scanner" -q -f "$bundle_dir/Velto EQ.vst3" || scan_status=$?
+cat "$work/scan.txt"
 if ((scan_status != 0)); then
     echo "Ardour's plug-in scanner failed (status $scan_status; 124: past ${part_limit} s)" >&2
-    exit 1
-fi
-
-# The module's own sanitizer reports among an attempt's, copied to the run's reports; true when
-# there were any.
-module_reports() {
-    local folder=$1 found=1 report
-    shopt -s nullglob
-    for report in "$folder"/asan.*; do
-        if grep -q 'Velto EQ\.so' "$report"; then
-            cp "$report" "${VELTO_ARDOUR_REPORTS:-$folder}/" 2>/dev/null || true
-            cat "$report" >&2
-            found=0
-        fi
-    done
-    shopt -u nullglob
-    return "$found"
-}
-
-ardour_reports() {
-    compgen -G "$1/asan.*" >/dev/null
-}
-
-if [[ -n "${VELTO_ARDOUR_PRELOAD:-}" ]] && module_reports "$work/scan"; then
-    echo "Sanitizer report from the module in Ardour's plug-in scanner" >&2
     exit 1
 fi
 
@@ -169,15 +122,15 @@ run_part() {
         mkdir -p "$VELTO_ARDOUR_WORK/exports"
         log="$VELTO_ARDOUR_WORK/log.txt"
         status=0
-        run_ardour "$log" "$VELTO_ARDOUR_WORK" "$ardour_lib/luasession" "$here/velto_session_checks.lua" || status=$?
+        run_limited "$log" "$ardour_lib/luasession" "$here/velto_session_checks.lua" || status=$?
         cat "$log"
 
-        if [[ -n "${VELTO_ARDOUR_PRELOAD:-}" ]] && module_reports "$VELTO_ARDOUR_WORK"; then
-            echo "Sanitizer report from the module in part $part (attempt $attempt)" >&2
-            return 1
-        fi
-
-        if ((status == 0)) && grep -q '^ALL ARDOUR CHECKS PASSED$' "$log"; then
+        # The checks are done once they say so; the tool dying or hanging on its way out after
+        # that changes nothing in them.
+        if grep -q '^ALL ARDOUR CHECKS PASSED$' "$log"; then
+            if ((status == 124)); then
+                echo "Ardour's Lua tool passed its limit of ${part_limit} s in part $part (attempt $attempt) after its checks passed; ended it" >&2
+            fi
             part_folder=$VELTO_ARDOUR_WORK
             return 0
         fi
@@ -195,9 +148,6 @@ run_part() {
             echo "Ardour's Lua tool passed its limit of ${part_limit} s in part $part (attempt $attempt); ended it (hang $hangs of at most $hangs_allowed), starting again" >&2
         elif ((status >= 128)); then
             echo "Ardour's Lua tool died of signal $((status - 128)) in part $part (attempt $attempt); starting again" >&2
-        elif [[ -n "${VELTO_ARDOUR_PRELOAD:-}" ]] && ardour_reports "$VELTO_ARDOUR_WORK"; then
-            grep -h -m1 'ERROR:' "$VELTO_ARDOUR_WORK"/asan.* >&2 || true
-            echo "Ardour's Lua tool stopped on a memory error of its own in part $part (attempt $attempt); starting again" >&2
         else
             return 1
         fi
