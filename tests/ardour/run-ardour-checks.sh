@@ -60,8 +60,9 @@ part_limit=${VELTO_ARDOUR_PART_LIMIT:-120}
 # A program told to end gets this long to do so before it is killed.
 grace_seconds=10
 # Deaths by a signal are quick to retry, hangs cost a whole limit each: both are bounded, so
-# that the run ends on its own well inside CTest's limit (3 hangs: about 6 minutes).
-attempts_per_part=15
+# that the run ends on its own inside CTest's limit (3 hangs: about 6.5 minutes, and a death
+# takes seconds). Under full load the mono part died in 27 of 44 attempts, once 9 in a row.
+attempts_per_part=25
 hangs_allowed=3
 hangs=0
 
