@@ -1,6 +1,7 @@
 #include "processor/ParameterLayout.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/ToggleParameter.h"
 
 namespace velto
 {
@@ -44,7 +45,7 @@ void addFloat (Layout& layout, const juce::String& id, const juce::String& name,
 
 void addBool (Layout& layout, const juce::String& id, const juce::String& name, bool defaultValue)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (makeId (id), name, defaultValue));
+    layout.add (std::make_unique<ToggleParameter> (makeId (id), name, defaultValue));
 }
 
 void addChoice (Layout& layout, const juce::String& id, const juce::String& name,

@@ -37,8 +37,15 @@ mkdir -p "$reports"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:log_path=$reports/report${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=0:log_path=$reports/report${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
+# The Ardour session check is left out: the sanitized module can only load into Debian's Ardour
+# (not built with the sanitizers) with the ASan runtime preloaded, and with it preloaded Ardour
+# 7.3 cannot run at all: its Lua tool deadlocks in its own start-up (ARDOUR::init, in glibc's
+# bindtextdomain, whose locale lock it finds with a corrupted reader count) before any plug-in
+# is loaded, even for a one-line script, and its VST3 scanner deadlocks on its way out (glibc's
+# setlocale lock, from p11-kit's exit handler). The UBSan runtime alone does not stop it, but
+# the module needs ASan's. The check runs, unsanitized, in test.sh.
 status=0
-ctest --test-dir "$build" -LE window --output-on-failure -j"$jobs" --timeout 900 || status=1
+ctest --test-dir "$build" -LE window -E '^velto_ardour_session$' --output-on-failure -j"$jobs" --timeout 900 || status=1
 ctest --test-dir "$build" -L window --output-on-failure --timeout 300 --repeat until-pass:2 || status=1
 
 shopt -s nullglob

@@ -189,6 +189,53 @@ TEST_F (ParameterLayoutTest, AFreshInstanceHasNoBandInUse)
     EXPECT_EQ (value ("gain_range"), 1.0f);
 }
 
+// A host may set a toggle anywhere between its two steps; what it reads back, what the audio path
+// takes and what the state saves must then be one value.
+TEST_F (ParameterLayoutTest, TogglesSnapToOffOrOnWhenSet)
+{
+    const std::pair<float, float> cases[] = {
+        { 0.0f, 0.0f }, { 0.01f, 0.0f }, { 0.4999f, 0.0f }, { 0.5f, 1.0f }, { 0.650773f, 1.0f }, { 1.0f, 1.0f },
+    };
+
+    int toggles = 0;
+
+    for (auto* parameter : parameters)
+    {
+        auto* asBool = dynamic_cast<juce::AudioParameterBool*> (parameter);
+
+        if (asBool == nullptr)
+            continue;
+
+        // The host's view: the framework keeps the bool parameter's overrides private.
+        juce::RangedAudioParameter* toggle = asBool;
+        ++toggles;
+        const auto id = toggle->getParameterID();
+        SCOPED_TRACE (id);
+        EXPECT_EQ (toggle->getNumSteps(), 2);
+        EXPECT_TRUE (toggle->isBoolean());
+
+        for (const auto& [set, expected] : cases)
+        {
+            toggle->setValueNotifyingHost (set);
+            EXPECT_EQ (toggle->getValue(), expected) << set;
+            EXPECT_EQ (processor.valueTreeState.getRawParameterValue (id)->load(), expected) << set;
+        }
+    }
+
+    EXPECT_EQ (toggles, 7 * velto::numBands + 3);
+
+    // The state written after an off-step set holds the snapped value.
+    processor.valueTreeState.getParameter ("auto_gain")->setValueNotifyingHost (0.7f);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (xml, nullptr);
+    const auto* saved = xml->getChildByAttribute ("id", "auto_gain");
+    ASSERT_NE (saved, nullptr) << xml->toString();
+    EXPECT_EQ (saved->getDoubleAttribute ("value"), 1.0);
+}
+
 TEST (BandParameterIds, BuildersUsePlainDecimalNumbers)
 {
     EXPECT_EQ (velto::bandFreqId (1), "band1_freq");
