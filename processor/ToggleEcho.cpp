@@ -8,11 +8,8 @@ namespace velto
 {
 namespace
 {
-// A host's copy a few frames late is harmless; each tick only reads flags.
-constexpr int echoIntervalMs = 50;
-
 // Toggles come and go on the host's threads while the timer walks them on the message thread,
-// and the last processor may take the echo down while a tick is starting: the lock and the
+// and the last processor may take the echo down while an update is starting: the lock and the
 // record of the live echo outlive every instance.
 juce::CriticalSection& echoLock()
 {
@@ -29,13 +26,11 @@ ToggleEcho::ToggleEcho()
         const juce::ScopedLock hold (echoLock());
         liveEcho = this;
     }
-
-    startTimer (echoIntervalMs);
 }
 
 ToggleEcho::~ToggleEcho()
 {
-    stopTimer();
+    cancelPendingUpdate();
     const juce::ScopedLock hold (echoLock());
     liveEcho = nullptr;
 }
@@ -52,7 +47,7 @@ void ToggleEcho::remove (ToggleParameter& toggle)
     toggles.erase (std::remove (toggles.begin(), toggles.end(), &toggle), toggles.end());
 }
 
-void ToggleEcho::timerCallback()
+void ToggleEcho::handleAsyncUpdate()
 {
     const juce::ScopedLock hold (echoLock());
 

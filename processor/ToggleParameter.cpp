@@ -25,7 +25,10 @@ void ToggleParameter::setValue (float newValue)
     value.store (snapped, std::memory_order_relaxed);
 
     if (snapped != newValue)
+    {
         hostHoldsOtherValue.store (true, std::memory_order_release);
+        echo->request();
+    }
 
     valueChanged (snapped >= 0.5f);
 }
