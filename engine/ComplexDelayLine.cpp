@@ -6,7 +6,7 @@ namespace velto
 {
 void ComplexDelayLine::resize (long long numSamples)
 {
-    samples.assign (static_cast<size_t> (std::max (numSamples, 0LL)), {});
+    samples.resize (static_cast<size_t> (std::max (numSamples, 0LL)));
     position = 0;
     stale = 0;
 }

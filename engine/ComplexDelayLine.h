@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/ZeroedArray.h"
+
 #include <complex>
 #include <cstddef>
-#include <vector>
 
 namespace velto
 {
@@ -11,7 +12,8 @@ namespace velto
 class ComplexDelayLine
 {
 public:
-    /** Sets the length, all zeros; allocates, so only in preparation. */
+    /** Sets the length, all zeros; allocates, so only in preparation. Writes nothing: a line
+        becomes resident as it is filled, so one that never runs costs no memory. */
     void resize (long long numSamples);
 
     /** Silences the line. Constant time: the lines are large (seconds of audio at high
@@ -42,7 +44,7 @@ public:
     size_t size() const noexcept { return samples.size(); }
 
 private:
-    std::vector<std::complex<float>> samples;
+    ZeroedArray<std::complex<float>> samples;
     size_t position = 0;
     // Pushes still to come whose slot holds audio from before the last clear().
     size_t stale = 0;

@@ -11,7 +11,7 @@ void DetectorInputDelay::prepare (int32_t delaySamples)
     delay = std::max (0, delaySamples);
 
     for (auto& line : lines)
-        line.assign (static_cast<size_t> (delay), 0.0f);
+        line.resize (static_cast<size_t> (delay));
 
     mainPointers[0] = output[0];
     mainPointers[1] = output[1];

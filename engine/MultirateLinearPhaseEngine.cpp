@@ -152,10 +152,14 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
 
         const auto order = orderOfPowerOfTwoAbove (4 * stage->firLength - 5);
         stage->fftSize = 1 << order;
-        stage->fft = makeFft (order);
-        stage->fftBuffer.assign (static_cast<size_t> (2 * stage->fftSize), 0.0f);
+        // Scratch and design storage of an engine that may never run: written only by a job.
+        stage->fftBuffer.resize (static_cast<size_t> (2 * stage->fftSize));
 
-        if (stage->fftSize > largestWholeTransform)
+        if (stage->fftSize <= largestWholeTransform)
+        {
+            stage->fft = makeFft (order);
+        }
+        else
         {
             stage->halfFft = makeFft (order - 1);
             const auto quarter = stage->fftSize / 4;
@@ -170,10 +174,10 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
         }
 
         for (auto& entry : stage->bins)
-            entry.assign (static_cast<size_t> (stage->fftSize / 2 + 1), 0.0f);
+            entry.resize (static_cast<size_t> (stage->fftSize / 2 + 1));
 
         for (auto& entry : stage->taps)
-            entry.assign (static_cast<size_t> (stage->firLength), 0.0f);
+            entry.resize (static_cast<size_t> (stage->firLength));
 
         const auto z = (stage->firLength - 1) / 2;
         stage->taper.resize (static_cast<size_t> (stage->firLength));

@@ -34,10 +34,10 @@ void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate, 
 
     for (auto* set : {&currentKernels, &targetKernels, &stagingKernels})
         for (auto& entry : *set)
-            entry.assign (size, 0.0f);
+            entry.resize (size);
 
     for (auto& spectra : inputSpectra)
-        spectra.assign (size, 0.0f);
+        spectra.resize (size);
 
     for (auto* flags : {&stagingNonZero, &targetNonZero})
         for (auto& entry : *flags)
@@ -83,8 +83,7 @@ void PartitionedConvolver::storeSpectrum (float* destination) noexcept
     }
 }
 
-void PartitionedConvolver::loadKernel (int32_t entry, int32_t partition,
-                                       const std::vector<float>& taps) noexcept
+void PartitionedConvolver::loadKernel (int32_t entry, int32_t partition, std::span<const float> taps) noexcept
 {
     if (entry < 0 || entry > 3 || partition < 0 || partition >= numPartitions)
         return;
