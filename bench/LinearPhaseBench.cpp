@@ -13,6 +13,7 @@
 #include "engine/SingleRateLinearPhaseEngine.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +34,14 @@ constexpr double fs = hostRate;
 const std::map<int, double> steadyGoals{{0, 0.35}, {1, 0.8}, {2, 0.8}};
 // Worst block and 99.9th percentile against the block's real-time budget.
 constexpr double blockGoalPct = 50.0;
+
+// The calling thread's page faults so far.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 bool designRunning (const EqualiserEngine& engine)
 {
@@ -227,6 +236,17 @@ void linearPhaseFirstSwitches (benchmark::State& state)
     const auto rate = 1000.0 * static_cast<double> (state.range (2));
     const juce::ScopedNoDenormals noDenormals;
     BlockTimes times;
+    // Page faults are counted as well as timed: on a busy machine they are the steadier sign
+    // of memory first written in one block instead of spread over many.
+    long mostFaults = 0;
+
+    const auto timeCountingFaults = [&] (auto&& work)
+    {
+        const auto before = pageFaults();
+        const auto t = timeOf (work);
+        mostFaults = std::max (mostFaults, pageFaults() - before);
+        return t;
+    };
 
     for (auto _ : state)
     {
@@ -242,7 +262,7 @@ void linearPhaseFirstSwitches (benchmark::State& state)
             {
                 const auto start = position;
                 position = (position + blockSize) % (secondOfAudio - blockSize);
-                const auto t = timeOf ([&] { rig->processBlock (start, blockSize); });
+                const auto t = timeCountingFaults ([&] { rig->processBlock (start, blockSize); });
 
                 if (timed)
                     times.add (t);
@@ -262,7 +282,7 @@ void linearPhaseFirstSwitches (benchmark::State& state)
         {
             const auto start = position;
             position = (position + blockSize) % (secondOfAudio - blockSize);
-            times.add (timeOf (
+            times.add (timeCountingFaults (
                 [&]
                 {
                     change();
@@ -283,6 +303,7 @@ void linearPhaseFirstSwitches (benchmark::State& state)
     }
 
     times.report (state, blockSize, rate);
+    state.counters["most_page_faults_in_a_block"] = static_cast<double> (mostFaults);
     state.SetLabel (rate > fs ? "first switches after preparation, 192 kHz"
                               : "first switches after preparation");
 }

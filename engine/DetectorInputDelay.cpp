@@ -11,7 +11,11 @@ void DetectorInputDelay::prepare (int32_t delaySamples)
     delay = std::max (0, delaySamples);
 
     for (auto& line : lines)
+    {
         line.resize (static_cast<size_t> (delay));
+        // Written from the first sample after every clear: resident now, not on the audio thread.
+        line.touch (0, 1);
+    }
 
     mainPointers[0] = output[0];
     mainPointers[1] = output[1];

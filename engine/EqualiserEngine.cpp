@@ -74,8 +74,12 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
     float* dryDelayChannels[2]{};
 
     for (int ch = 0; ch < dryChannels; ++ch)
-        dryDelayChannels[ch] =
-            dryDelayStorage.data() + static_cast<size_t> (ch) * static_cast<size_t> (capacity);
+    {
+        const auto start = static_cast<size_t> (ch) * static_cast<size_t> (capacity);
+        dryDelayChannels[ch] = dryDelayStorage.data() + start;
+        // Every switch restarts the ring at its first sample: resident now, not on the audio thread.
+        dryDelayStorage.touch (start, start + 1);
+    }
 
     dryDelay.setDataToReferTo (dryDelayChannels, dryChannels, capacity);
     dryDelayLength = 0;

@@ -69,6 +69,28 @@ void halfSpectrum (const float* x, const float* twiddles, float* bins, int32_t n
 }
 constexpr float identity[4]{1.0f, 0.0f, 0.0f, 1.0f};
 
+// The steps after a stage's sampling write its transform buffers whole, each in one step; the
+// first job after preparation would fault all their pages in those steps. Each sampling step
+// rewrites its share of them instead, from..to of total bins.
+void rewriteShareOfTransformBuffers (MultirateStage& stage, int32_t from, int32_t to, int32_t total) noexcept
+{
+    const auto share = [&] (ZeroedArray<float>& buffer, size_t begin, size_t end)
+    {
+        const auto length = end - begin;
+        buffer.touch (begin + length * static_cast<size_t> (from) / static_cast<size_t> (total),
+                      begin + length * static_cast<size_t> (to) / static_cast<size_t> (total));
+    };
+
+    if (auto* fft = stage.halfFft != nullptr ? stage.halfFft.get() : stage.fft.get())
+        fft->touchShare (from, to, total);
+
+    // Only the taps' samples of the buffer are written: both ends.
+    const auto n = static_cast<size_t> (stage.fftSize);
+    const auto z = static_cast<size_t> ((stage.firLength - 1) / 2);
+    share (stage.fftBuffer, 0, z + 1);
+    share (stage.fftBuffer, n - z, n);
+}
+
 int32_t orderOfPowerOfTwoAbove (int32_t x) noexcept
 {
     int32_t order = 0;
@@ -327,6 +349,8 @@ void MultirateLinearPhaseEngine::designStep() noexcept
                     std::isfinite (v) ? std::clamp (v, -1.0e12f, 1.0e12f) : 0.0f;
             }
         }
+
+        rewriteShareOfTransformBuffers (stage, s.jobBin, end, half + 1);
 
         s.jobBin = end;
         return;

@@ -45,6 +45,19 @@ void RealFft::inverseUnscaled() noexcept
     fftwf_execute (static_cast<fftwf_plan> (inversePlan));
 }
 
+void RealFft::touchShare (int64_t from, int64_t to, int64_t total) noexcept
+{
+    if (total <= 0)
+        return;
+
+    for (auto* buffer : {&time, &spectrum})
+    {
+        const auto length = static_cast<int64_t> (buffer->size());
+        buffer->touch (static_cast<size_t> (length * from / total),
+                       static_cast<size_t> (length * to / total));
+    }
+}
+
 void RealFft::performRealOnlyForwardTransform (float* data, bool ignoreNegativeFrequencies) noexcept
 {
     std::copy (data, data + size, time.data());

@@ -2,6 +2,7 @@
 
 #include "engine/ZeroedArray.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace velto
@@ -40,6 +41,10 @@ public:
     float* getSpectrumBuffer() noexcept { return spectrum.data(); }
     void forward() noexcept;
     void inverseUnscaled() noexcept;
+
+    /** Makes share from..to of total of the buffers' pages resident (see ZeroedArray::touch),
+        so a first transform that would fault them all in one call finds them ready. */
+    void touchShare (int64_t from, int64_t to, int64_t total) noexcept;
 
 private:
     int size = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/ZeroedMemory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -51,10 +52,32 @@ public:
     const Value* begin() const noexcept { return data(); }
     const Value* end() const noexcept { return data() + count; }
 
+    /** Rewrites one value on each page of values [begin, end) as it is, so that pages never
+        written yet fault now rather than where the audio thread first writes them. */
+    void touch (size_t begin, size_t end) noexcept
+    {
+        constexpr auto valuesPerPage = std::max<size_t> (1, 4096 / sizeof (Value));
+        end = std::min (end, count);
+
+        if (begin >= end)
+            return;
+
+        for (auto i = begin; i < end; i += valuesPerPage)
+            rewrite (i);
+
+        rewrite (end - 1);
+    }
+
     Value& operator[] (size_t index) noexcept { return data()[index]; }
     const Value& operator[] (size_t index) const noexcept { return data()[index]; }
 
 private:
+    void rewrite (size_t index) noexcept
+    {
+        auto* slot = reinterpret_cast<volatile unsigned char*> (data() + index);
+        *slot = *slot;
+    }
+
     ZeroedMemory memory;
     size_t count = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -12,7 +13,18 @@ namespace velto
 namespace
 {
 constexpr size_t alignment = 64;
+constexpr size_t pageSize = 4096;
+
+// Blocks that all began on a page boundary would put the same elements of buffers read
+// together (a kernel and the spectra it multiplies, a transform's input and output) in the
+// same cache sets, and loads would wait on unrelated stores four kilobytes apart. Each block
+// starts one cache line further into its first page than the one before.
+size_t nextColour() noexcept
+{
+    static std::atomic<size_t> counter{0};
+    return (counter.fetch_add (1, std::memory_order_relaxed) % (pageSize / alignment)) * alignment;
 }
+} // namespace
 
 ZeroedMemory::ZeroedMemory (size_t numBytes) : bytes (numBytes)
 {
@@ -21,16 +33,19 @@ ZeroedMemory::ZeroedMemory (size_t numBytes) : bytes (numBytes)
 
     if (numBytes >= mappedThreshold)
     {
-        auto* pages = mmap (nullptr, numBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const auto colour = nextColour();
+        const auto length = numBytes + colour;
+        auto* pages = mmap (nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
         if (pages == MAP_FAILED)
             throw std::bad_alloc();
 
         // Huge pages would make the first write to a buffer on the audio thread fill two
         // megabytes at once, and keep them resident for one sample used.
-        madvise (pages, numBytes, MADV_NOHUGEPAGE);
-        block = allocation = pages;
-        mappedBytes = numBytes;
+        madvise (pages, length, MADV_NOHUGEPAGE);
+        allocation = pages;
+        block = static_cast<char*> (pages) + colour;
+        mappedBytes = length;
         return;
     }
 

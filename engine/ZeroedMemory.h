@@ -7,7 +7,8 @@ namespace velto
 /** A block of memory that arrives filled with zeros without being written: large blocks are
     fresh anonymous pages, which the kernel maps to real memory only where they are first
     written, so a buffer sized for seconds of audio costs only what is used of it. Small
-    blocks come from calloc. Either way the block starts on a 64-byte boundary.
+    blocks come from calloc. Either way the block starts on a 64-byte boundary, and mapped ones at
+    varying offsets into their first page.
 
     Allocates in the constructor (throws std::bad_alloc on failure) and frees in the
     destructor; moves hand the block over. */
