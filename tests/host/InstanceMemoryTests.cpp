@@ -46,12 +46,14 @@ void processNoise (juce::AudioPluginInstance& instance, double seconds, double r
 struct Share
 {
     double rate;
+    bool linearPhase;
     long long bytes;
 };
 
 void PrintTo (const Share& share, std::ostream* out)
 {
-    *out << share.rate << " Hz, " << (share.bytes >> 20) << " MB";
+    *out << share.rate << " Hz" << (share.linearPhase ? ", linear phase, " : ", ") << (share.bytes >> 20)
+         << " MB";
 }
 
 // One process per rate (the test runner starts each case on its own), so no case reuses the
@@ -63,30 +65,37 @@ protected:
 
     static void TearDownTestSuite() { description.reset(); }
 
-    std::unique_ptr<juce::AudioPluginInstance> createPreparedInstance (double rate)
+    std::unique_ptr<juce::AudioPluginInstance> createPreparedInstance (const Share& share)
     {
         auto instance = velto::test::createBundleInstance (*description);
 
-        if (instance != nullptr)
-            instance->prepareToPlay (rate, blockSize);
+        if (instance == nullptr)
+            return nullptr;
 
+        // Reaches the module with the first process call, as a host's automation would.
+        for (auto* p : instance->getParameters())
+            if (p->getName (100) == "Linear Phase")
+                p->setValueNotifyingHost (share.linearPhase ? 1.0f : 0.0f);
+
+        instance->prepareToPlay (share.rate, blockSize);
         return instance;
     }
 
     static inline std::unique_ptr<juce::PluginDescription> description;
 };
 
-// A zero-latency instance keeps resident only what that mode runs: none of the linear-phase
-// path's lines and kernels (seconds of audio at every quality), however high the rate. The
-// shares are a fraction of what any one of those buffers would add.
-TEST_P (InstanceMemory, ZeroLatencyInstancesKeepOnlyTheirShareResident)
+// An instance keeps resident only what its mode runs: in zero latency none of the linear-phase
+// path's lines and kernels (seconds of audio at every quality), however high the rate, and in
+// linear phase at quality 0 none of the higher qualities'. The shares are a fraction of what
+// any one of those buffers would add.
+TEST_P (InstanceMemory, InstancesKeepOnlyWhatTheirModeUsesResident)
 {
     ASSERT_NE (description, nullptr);
     const auto share = GetParam();
 
     // The module's code, its libraries and the framework's singletons come with the first
     // instance; only what each further one adds is counted.
-    auto first = createPreparedInstance (share.rate);
+    auto first = createPreparedInstance (share);
     ASSERT_NE (first, nullptr);
     processNoise (*first, 0.25, share.rate);
 
@@ -95,7 +104,7 @@ TEST_P (InstanceMemory, ZeroLatencyInstancesKeepOnlyTheirShareResident)
 
     for (int k = 0; k < instanceCount; ++k)
     {
-        instances.push_back (createPreparedInstance (share.rate));
+        instances.push_back (createPreparedInstance (share));
         ASSERT_NE (instances.back(), nullptr);
     }
 
@@ -113,7 +122,12 @@ TEST_P (InstanceMemory, ZeroLatencyInstancesKeepOnlyTheirShareResident)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, InstanceMemory,
-                          testing::Values (Share{48000.0, 10ll << 20}, Share{192000.0, 12ll << 20}),
+                          testing::Values (Share{48000.0, false, 10ll << 20},
+                                           Share{192000.0, false, 12ll << 20},
+                                           Share{48000.0, true, 10ll << 20}),
                           [] (const testing::TestParamInfo<Share>& info)
-                          { return std::to_string (static_cast<int> (info.param.rate)) + "Hz"; });
+                          {
+                              return std::to_string (static_cast<int> (info.param.rate)) + "Hz" +
+                                     (info.param.linearPhase ? "LinearPhase" : "ZeroLatency");
+                          });
 } // namespace
