@@ -23,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -229,9 +228,8 @@ void linearPhaseSwitches (benchmark::State& state)
 }
 
 // The first switch into each quality after preparation, and every block until its design has
-// been committed and glided to, in real time: the linear-phase buffers are first written
-// here, and a fresh page the engine has not made resident ahead costs the block that first
-// writes it.
+// been committed and glided to: the linear-phase buffers are first written here, and each
+// fresh page costs the block that first writes it.
 void linearPhaseFirstSwitches (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (1));
@@ -242,17 +240,8 @@ void linearPhaseFirstSwitches (benchmark::State& state)
     // of memory first written in one block instead of spread over many.
     long mostFaults = 0;
 
-    // Blocks come at the pace a host would ask for them: the engine makes the pages of the
-    // quality it switches to resident on a thread of its own, which a loop running faster than
-    // real time would outrun.
-    auto due = std::chrono::steady_clock::now();
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
-        std::chrono::duration<double> (blockSize / rate));
-
     const auto timeCountingFaults = [&] (auto&& work)
     {
-        std::this_thread::sleep_until (due);
-        due = std::max (due + period, std::chrono::steady_clock::now());
         const auto before = pageFaults();
         const auto t = timeOf (work);
         mostFaults = std::max (mostFaults, pageFaults() - before);

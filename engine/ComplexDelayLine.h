@@ -43,10 +43,6 @@ public:
 
     size_t size() const noexcept { return samples.size(); }
 
-    /** Makes bytes [begin, end) of the line resident without changing them, for a thread
-        other than the one that pushes, ahead of it; true while more lies beyond end. */
-    bool populate (size_t begin, size_t end) const noexcept { return samples.populateBytes (begin, end); }
-
 private:
     ZeroedArray<std::complex<float>> samples;
     size_t position = 0;

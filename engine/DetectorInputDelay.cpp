@@ -24,16 +24,6 @@ void DetectorInputDelay::prepare (int32_t delaySamples)
     clear();
 }
 
-bool DetectorInputDelay::populate (size_t begin, size_t end) const noexcept
-{
-    auto more = false;
-
-    for (const auto& line : lines)
-        more = line.populateBytes (begin, end) || more;
-
-    return more;
-}
-
 void DetectorInputDelay::clear() noexcept
 {
     // Constant time (the lines hold seconds of audio and are cleared on the audio thread):

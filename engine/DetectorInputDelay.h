@@ -47,10 +47,6 @@ public:
 
     int32_t getDelay() const noexcept { return delay; }
 
-    /** Makes bytes [begin, end) of each line resident without changing them, for a thread
-        other than the audio thread, ahead of it; true while more lies beyond end. */
-    bool populate (size_t begin, size_t end) const noexcept;
-
 private:
     float pushLine (size_t line, float x) noexcept;
 

@@ -56,9 +56,6 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
     const auto blockSize = static_cast<int> (spec.maximumBlockSize);
     const auto channels = static_cast<int> (spec.numChannels);
 
-    // It populates what is rebuilt here.
-    linearPhasePages.stop();
-
     sampleRate = fs;
     autoGainDirty = true;
     preparedBlockSize = blockSize;
@@ -134,13 +131,10 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto* state : {tubeHarmonicPrev, discreteHarmonicPrev, tubeBlocked, discreteBlocked})
         std::fill (state, state + 2, 0.0f);
 
-    linearPhasePages.start();
-
     if (eqMode == 1)
     {
         latencySamples = getLinearPhaseLatency();
         retimeDetectors (fs);
-        linearPhasePages.request (linearPhaseQuality.load (relaxed));
     }
 
     for (auto& reduction : bandReductionDb)
@@ -430,7 +424,6 @@ void EqualiserEngine::setEqMode (int32_t mode) noexcept
 
     if (linear == 1)
     {
-        linearPhasePages.request (linearPhaseQuality.load (relaxed));
         resetSingleRateEngine();
 
         for (int32_t q = 0; q < static_cast<int32_t> (multirateEngines.size()); ++q)
@@ -468,7 +461,6 @@ void EqualiserEngine::setLinearPhaseQuality (int32_t quality) noexcept
     // leaves as it is: clearing it would drop that much of the bypassed or auditioned signal.
     if (eqMode == 1)
     {
-        linearPhasePages.request (q);
         dryDelayFilled = 0;
         dryDelayWritePos = 0;
     }

@@ -4,7 +4,6 @@
 #include "engine/BandChoices.h"
 #include "engine/EqBand.h"
 #include "engine/FirBandTarget.h"
-#include "engine/PagePopulator.h"
 #include "engine/SectionPipeline.h"
 #include "engine/SpectrumAnalyser.h"
 #include "engine/ZeroedArray.h"
@@ -91,9 +90,6 @@ public:
     /** Makes and builds the single-rate and multirate engines for the given juce::dsp::ProcessSpec. */
     void prepareLinearPhase (const juce::dsp::ProcessSpec& spec);
     void resetSingleRateEngine() noexcept;
-
-    /** Makes the buffers quality's path writes resident; on the populating thread. */
-    void populateLinearPhase (int32_t quality) const noexcept;
     void resetMultirateEngine (int32_t quality) noexcept;
 
     /** Band k's reduction as the FIR engine of the current quality publishes it. */
@@ -160,11 +156,6 @@ public:
     juce::SmoothedValue<float> autoGainSmoothed;
     bool autoGainDirty = true;
     float autoGainLinear = 1.0f;
-
-    // Makes the linear-phase buffers of the quality in use resident as soon as that mode is
-    // chosen, beside the audio thread, so that it does not take their page faults; zero-latency
-    // mode populates nothing. Last, so that it stops before what it populates goes.
-    velto::PagePopulator linearPhasePages{[this] (int32_t quality) { populateLinearPhase (quality); }};
 
 private:
     void processPrepared (juce::AudioBuffer<float>& buffer,

@@ -252,44 +252,6 @@ void EqualiserEngine::prepareLinearPhase (const juce::dsp::ProcessSpec& spec)
     }
 }
 
-void EqualiserEngine::populateLinearPhase (int32_t quality) const noexcept
-{
-    if (quality == 0 && singleRateEngine != nullptr)
-        singleRateEngine->populate();
-
-    const velto::MultirateLinearPhaseEngine* fir = nullptr;
-
-    if (quality > 0 && quality < static_cast<int32_t> (multirateEngines.size()))
-        fir = multirateEngines[static_cast<size_t> (quality)].get();
-
-    // The part of the dry ring the latency uses.
-    const auto capacity = static_cast<size_t> (dryDelay.getNumSamples());
-    const auto latency = static_cast<size_t> (quality == 0 ? velto::SingleRateLinearPhaseEngine::latency
-                                                           : velto::multirateLatency (sampleRate, quality));
-    const auto ringBytes = std::min (capacity, latency + 1) * sizeof (float);
-
-    // Window by window across every buffer: the audio thread writes each from its start, so
-    // the starts of all of them are needed first.
-    constexpr size_t window = 64 * 1024;
-
-    for (size_t begin = 0;; begin += window)
-    {
-        const auto end = begin + window;
-        const auto more = fir != nullptr && fir->populate (begin, end);
-
-        for (size_t ch = 0; ch < static_cast<size_t> (dryDelay.getNumChannels()); ++ch)
-        {
-            const auto first = ch * capacity * sizeof (float);
-
-            if (begin < ringBytes)
-                dryDelayStorage.populateBytes (first + begin, first + std::min (end, ringBytes));
-        }
-
-        if (!more && end >= ringBytes)
-            break;
-    }
-}
-
 void EqualiserEngine::resetSingleRateEngine() noexcept
 {
     if (singleRateEngine != nullptr)

@@ -234,8 +234,8 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
     s.detectorDelay.prepare (s.latency - s.designSteps * PartitionedConvolver::blockSize);
 
     // A job's first step, which can land in the very block that switches to this engine,
-    // writes the start of the first stage's design buffers: resident now, before the
-    // populating thread can get to them.
+    // writes the start of the first stage's design buffers: resident now, not all faulting
+    // in that block.
     if (!s.stages.empty())
     {
         auto& first = *s.stages.front();
@@ -322,40 +322,6 @@ int32_t MultirateLinearPhaseEngine::getDesignSteps() const noexcept
 DetectorInputDelay& MultirateLinearPhaseEngine::getDetectorInputDelay() noexcept
 {
     return state->detectorDelay;
-}
-
-bool MultirateLinearPhaseEngine::populate (size_t begin, size_t end) const noexcept
-{
-    const auto& s = *state;
-    auto more = false;
-
-    for (const auto& stage : s.stages)
-    {
-        more = stage->convolver->populate (begin, end) || more;
-        more = stage->alignDelay.populate (begin, end) || more;
-
-        for (const auto* fft : {stage->fft.get(), stage->halfFft.get()})
-            if (fft != nullptr)
-                more = fft->populate (begin, end) || more;
-
-        // Only the taps' samples of the design buffer are written: both ends.
-        const auto n = static_cast<size_t> (stage->fftSize);
-        const auto z = static_cast<size_t> ((stage->firLength - 1) / 2);
-        const auto endBytes = (z + 1) * sizeof (float);
-        stage->fftBuffer.populate (begin / sizeof (float), std::min (end, endBytes) / sizeof (float));
-        stage->fftBuffer.populate (n - z + begin / sizeof (float),
-                                   n - z + std::min (end, endBytes) / sizeof (float));
-        more = more || endBytes > end;
-
-        for (const auto& entry : stage->bins)
-            more = entry.populateBytes (begin, end) || more;
-
-        for (const auto& entry : stage->taps)
-            more = entry.populateBytes (begin, end) || more;
-    }
-
-    more = s.dryDelay.populate (begin, end) || more;
-    return s.detectorDelay.populate (begin, end) || more;
 }
 
 int32_t MultirateLinearPhaseEngine::getNumStages() const noexcept

@@ -91,12 +91,6 @@ public:
         lands on the audio that caused it. Sized by build(), cleared by reset(). */
     DetectorInputDelay& getDetectorInputDelay() noexcept;
 
-    /** Makes bytes [begin, end) of every buffer the engine writes resident without changing
-        them; true while more lies beyond end. For a thread other than the audio thread, once
-        the engine's mode is chosen, window by window from 0, so that the audio thread does not
-        take the page faults as it first writes them; never concurrent with build(). */
-    bool populate (size_t begin, size_t end) const noexcept;
-
     int32_t getNumStages() const noexcept;
     const MultirateStage& getStage (int32_t index) const noexcept;
 

@@ -66,20 +66,6 @@ void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate, 
     reset();
 }
 
-bool PartitionedConvolver::populate (size_t begin, size_t end) const noexcept
-{
-    auto more = false;
-
-    for (const auto* set : {&currentKernels, &targetKernels, &stagingKernels})
-        for (const auto& entry : *set)
-            more = entry.populateBytes (begin, end) || more;
-
-    for (const auto& spectra : inputSpectra)
-        more = spectra.populateBytes (begin, end) || more;
-
-    return more;
-}
-
 void PartitionedConvolver::reset() noexcept
 {
     filledPartitions = 0;

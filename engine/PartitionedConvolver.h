@@ -54,11 +54,6 @@ public:
     /** Makes the staged kernels the target of the glide. */
     void commitKernel() noexcept;
 
-    /** Makes bytes [begin, end) of each kernel set and input spectrum resident without
-        changing them, for a thread other than the audio thread, ahead of it; true while more
-        lies beyond end. */
-    bool populate (size_t begin, size_t end) const noexcept;
-
     int32_t getNumPartitions() const noexcept { return numPartitions; }
     bool isGliding() const noexcept { return gliding; }
 

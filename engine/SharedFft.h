@@ -46,14 +46,6 @@ public:
         so a first transform that would fault them all in one call finds them ready. */
     void touchShare (int64_t from, int64_t to, int64_t total) noexcept;
 
-    /** Makes bytes [begin, end) of both buffers resident without changing them, from any
-        thread; true while more lies beyond end. */
-    bool populate (size_t begin, size_t end) const noexcept
-    {
-        const auto more = time.populateBytes (begin, end);
-        return spectrum.populateBytes (begin, end) || more;
-    }
-
 private:
     int size = 0;
     // Zeros that are not written until a transform runs, on 64-byte boundaries as the

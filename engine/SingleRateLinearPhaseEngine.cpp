@@ -128,13 +128,6 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
     glideSteps = 0;
 }
 
-void SingleRateLinearPhaseEngine::populate() const noexcept
-{
-    // The whole of both: a half-size transform runs in one design step.
-    if (halfFft != nullptr)
-        halfFft->populate (0, static_cast<size_t> (2 * fftSize) * sizeof (float));
-}
-
 void SingleRateLinearPhaseEngine::clearAudioState() noexcept
 {
     // Runs on the audio thread at mode and quality switches, so it touches only what is read

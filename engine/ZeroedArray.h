@@ -68,22 +68,6 @@ public:
         rewrite (end - 1);
     }
 
-    /** Makes values [begin, end) resident without writing them (see ZeroedMemory::populate). */
-    void populate (size_t begin, size_t end) const noexcept
-    {
-        memory.populate (begin * sizeof (Value), std::min (end, count) * sizeof (Value));
-    }
-
-    /** The same for bytes [begin, end) of the values; true while more lies beyond end. Owners
-        of several buffers populate them window by window, so that each one's start, which is
-        written first, is resident early. */
-    bool populateBytes (size_t begin, size_t end) const noexcept
-    {
-        const auto bytes = count * sizeof (Value);
-        memory.populate (begin, std::min (end, bytes));
-        return bytes > end;
-    }
-
     Value& operator[] (size_t index) noexcept { return data()[index]; }
     const Value& operator[] (size_t index) const noexcept { return data()[index]; }
 

@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -83,23 +82,6 @@ ZeroedMemory& ZeroedMemory::operator= (ZeroedMemory&& other) noexcept
     }
 
     return *this;
-}
-
-void ZeroedMemory::populate (size_t begin, size_t end) const noexcept
-{
-    if (mappedBytes == 0 || begin >= end || begin >= bytes)
-        return;
-
-    const auto base = reinterpret_cast<uintptr_t> (allocation);
-    const auto offset = reinterpret_cast<uintptr_t> (block) - base;
-    auto from = (offset + begin) & ~static_cast<uintptr_t> (pageSize - 1);
-    const auto to = std::min (offset + end, static_cast<uintptr_t> (mappedBytes));
-
-    // In steps, so that no single call holds the address space's lock for long.
-    constexpr uintptr_t step = 1 << 20;
-
-    for (; from < to; from += step)
-        madvise (reinterpret_cast<void*> (base + from), std::min (step, to - from), MADV_POPULATE_WRITE);
 }
 
 void ZeroedMemory::release() noexcept

@@ -24,11 +24,6 @@ public:
     ZeroedMemory (const ZeroedMemory&) = delete;
     ZeroedMemory& operator= (const ZeroedMemory&) = delete;
 
-    /** Makes the pages of bytes [begin, end) resident without changing what they hold, so
-        that the thread that writes them later does not fault. Safe while another thread reads
-        and writes the block; does nothing for heap blocks, which are small. */
-    void populate (size_t begin, size_t end) const noexcept;
-
     void* data() const noexcept { return block; }
     size_t size() const noexcept { return bytes; }
 

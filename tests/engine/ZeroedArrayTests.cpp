@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -29,14 +28,6 @@ size_t residentPages (const velto::ZeroedArray<float>& array, size_t begin, size
         count += flag & 1;
 
     return count;
-}
-
-bool kernelPopulates()
-{
-    auto* probe = mmap (nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    const auto supported = madvise (probe, 4096, MADV_POPULATE_WRITE) == 0;
-    munmap (probe, 4096);
-    return supported;
 }
 
 TEST (ZeroedArray, StartsAsAlignedZerosWhateverItsSize)
@@ -64,24 +55,15 @@ TEST (ZeroedArray, OnlyWrittenPagesBecomeResident)
     velto::ZeroedArray<float> array (count);
     EXPECT_EQ (residentPages (array, 0, count), 0u);
 
-    // Touching and populating make pages resident without changing what they hold.
+    // Touching makes pages resident without changing what they hold.
     array[5] = 3.0f;
     array.touch (0, 10000);
     EXPECT_EQ (array[5], 3.0f);
     EXPECT_LE (residentPages (array, 0, count), 10u);
 
-    if (!kernelPopulates())
-        GTEST_SKIP() << "the kernel cannot populate pages ahead";
-
-    array[count / 2] = 7.0f;
-    array.populate (count / 2 - 4096, count / 2 + 4096);
-    EXPECT_EQ (array[count / 2], 7.0f);
-    EXPECT_GE (residentPages (array, count / 2 - 4096, count / 2 + 4096), 8u);
-    EXPECT_LE (residentPages (array, 0, count), 30u);
-
-    EXPECT_TRUE (array.populateBytes (0, 4096));
-    EXPECT_FALSE (array.populateBytes (0, count * sizeof (float)));
     // Every page under the values, which may start partway into their first page.
+    array.touch (0, count);
+    EXPECT_EQ (array[5], 3.0f);
     EXPECT_GE (residentPages (array, 0, count), count * sizeof (float) / 4096);
 }
 
