@@ -11,7 +11,7 @@ void ComplexDelayLine::resize (long long numSamples)
     // is made resident here rather than faulting in on the audio thread with all the others.
     samples.touch (0, 1);
     position = 0;
-    stale = 0;
+    stale = samples.size();
 }
 
 void ComplexDelayLine::clear() noexcept

@@ -26,17 +26,16 @@ public:
         if (samples.empty())
             return x;
 
-        auto y = samples[position];
+        // A slot not written since the last clear or resize is not read either: its page may
+        // never have been touched, and reading it first would fault it in twice.
+        const auto y = stale > 0 ? std::complex<float>{} : samples[position];
         samples[position] = x;
 
         if (++position == samples.size())
             position = 0;
 
         if (stale > 0)
-        {
             --stale;
-            y = {};
-        }
 
         return y;
     }
@@ -46,7 +45,8 @@ public:
 private:
     ZeroedArray<std::complex<float>> samples;
     size_t position = 0;
-    // Pushes still to come whose slot holds audio from before the last clear().
+    // Pushes still to come whose slot holds audio from before the last clear(), or nothing
+    // written since the resize.
     size_t stale = 0;
 };
 } // namespace velto
