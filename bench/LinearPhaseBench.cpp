@@ -3,8 +3,9 @@
 // it, the engine benchmark's baseline (a plain chain of the framework's biquads with the same
 // band count at twice the rate), measured the same way in the same run, so the ratios hold on
 // a busy machine. The rows: the steady path at each quality and block size, blocks in which
-// design steps land (frequencies automated, so jobs run back to back), and blocks in which a
-// mode or quality switch lands. Prints a summary with the goal beside each figure.
+// design steps land (frequencies automated, so jobs run back to back), blocks in which a
+// mode or quality switch lands, and the first switches into each quality after preparation. Prints a summary
+// with the goal beside each figure.
 
 #include "bench/support/BenchSupport.h"
 #include "engine/EqualiserEngine.h"
@@ -12,6 +13,7 @@
 #include "engine/SingleRateLinearPhaseEngine.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +35,14 @@ const std::map<int, double> steadyGoals{{0, 0.35}, {1, 0.8}, {2, 0.8}};
 // Worst block and 99.9th percentile against the block's real-time budget.
 constexpr double blockGoalPct = 50.0;
 
+// The calling thread's page faults so far.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 bool designRunning (const EqualiserEngine& engine)
 {
     const auto q = engine.linearPhaseQuality.load();
@@ -44,12 +54,12 @@ bool designRunning (const EqualiserEngine& engine)
 class LinearPhaseRig
 {
 public:
-    LinearPhaseRig (int quality, int blockSize, double sampleRate = fs) : rate (sampleRate)
+    LinearPhaseRig (int quality, int blockSize, double sampleRate = fs, int mode = 1) : rate (sampleRate)
     {
         engine.prepare ({rate, static_cast<juce::uint32> (blockSize), 2});
         // The analyser's own thread has a benchmark of its own.
         engine.analyser.stopThread (-1);
-        engine.setEqMode (1);
+        engine.setEqMode (mode);
         engine.setLinearPhaseQuality (quality);
 
         for (int k = 0; k < velto::numBands; ++k)
@@ -217,6 +227,87 @@ void linearPhaseSwitches (benchmark::State& state)
     state.SetLabel (rate > fs ? "mode and quality switch blocks, 192 kHz" : "mode and quality switch blocks");
 }
 
+// The first switch into each quality after preparation, and every block until its design has
+// been committed and glided to: the linear-phase buffers are first written here, and each
+// fresh page costs the block that first writes it.
+void linearPhaseFirstSwitches (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (1));
+    const auto rate = 1000.0 * static_cast<double> (state.range (2));
+    const juce::ScopedNoDenormals noDenormals;
+    BlockTimes times;
+    // Page faults are counted as well as timed: on a busy machine they are the steadier sign
+    // of memory first written in one block instead of spread over many.
+    long mostFaults = 0;
+
+    const auto timeCountingFaults = [&] (auto&& work)
+    {
+        const auto before = pageFaults();
+        const auto t = timeOf (work);
+        mostFaults = std::max (mostFaults, pageFaults() - before);
+        return t;
+    };
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        // Prepared in zero-latency mode, as a session opens.
+        auto rig = std::make_unique<LinearPhaseRig> (0, blockSize, rate, 0);
+        state.ResumeTiming();
+        auto position = 0;
+
+        const auto play = [&] (double seconds, bool timed)
+        {
+            for (int i = 0; i < static_cast<int> (seconds * rate) / blockSize; ++i)
+            {
+                const auto start = position;
+                position = (position + blockSize) % (secondOfAudio - blockSize);
+                const auto t = timeCountingFaults ([&] { rig->processBlock (start, blockSize); });
+
+                if (timed)
+                    times.add (t);
+            }
+        };
+
+        // Long enough for the design the switch starts and the glide to it.
+        const auto jobSeconds = [&] (int quality)
+        {
+            const auto steps =
+                quality == 0 ? 0
+                             : rig->engine.multirateEngines[static_cast<size_t> (quality)]->getDesignSteps();
+            return 0.3 + 64.0 * steps / rate + 0.8;
+        };
+
+        const auto switchTo = [&] (int quality, auto&& change)
+        {
+            const auto start = position;
+            position = (position + blockSize) % (secondOfAudio - blockSize);
+            times.add (timeCountingFaults (
+                [&]
+                {
+                    change();
+                    rig->processBlock (start, blockSize);
+                }));
+            play (jobSeconds (quality), true);
+        };
+
+        play (0.3, false);
+        switchTo (0, [&] { rig->engine.setEqMode (1); });
+        switchTo (1, [&] { rig->engine.setLinearPhaseQuality (1); });
+        switchTo (2, [&] { rig->engine.setLinearPhaseQuality (2); });
+        switchTo (0, [&] { rig->engine.setEqMode (0); });
+
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+
+    times.report (state, blockSize, rate);
+    state.counters["most_page_faults_in_a_block"] = static_cast<double> (mostFaults);
+    state.SetLabel (rate > fs ? "first switches after preparation, 192 kHz"
+                              : "first switches after preparation");
+}
+
 // Arguments: quality, host block size.
 BENCHMARK (biquadBaseline)->Args ({0, 512})->ArgNames ({"quality", "block"})->Unit (benchmark::kMillisecond);
 BENCHMARK (linearPhaseSteady)
@@ -232,6 +323,11 @@ BENCHMARK (linearPhaseSwitches)
     ->ArgsProduct ({{0}, {64, 32}, {48, 192}})
     ->ArgNames ({"quality", "block", "kHz"})
     ->Iterations (4)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (linearPhaseFirstSwitches)
+    ->ArgsProduct ({{0}, {64}, {48, 192}})
+    ->ArgNames ({"quality", "block", "kHz"})
+    ->Iterations (3)
     ->Unit (benchmark::kMillisecond);
 
 // Prints the summary after the framework's own table.
@@ -299,7 +395,6 @@ private:
         std::snprintf (text, sizeof (text), "%.2f", x);
         return text;
     }
-
 };
 } // namespace
 

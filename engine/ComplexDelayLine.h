@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/ZeroedArray.h"
+
 #include <complex>
 #include <cstddef>
-#include <vector>
 
 namespace velto
 {
@@ -11,7 +12,8 @@ namespace velto
 class ComplexDelayLine
 {
 public:
-    /** Sets the length, all zeros; allocates, so only in preparation. */
+    /** Sets the length, all zeros; allocates, so only in preparation. Writes nothing: a line
+        becomes resident as it is filled, so one that never runs costs no memory. */
     void resize (long long numSamples);
 
     /** Silences the line. Constant time: the lines are large (seconds of audio at high
@@ -24,17 +26,16 @@ public:
         if (samples.empty())
             return x;
 
-        auto y = samples[position];
+        // A slot not written since the last clear or resize is not read either: its page may
+        // never have been touched, and reading it first would fault it in twice.
+        const auto y = stale > 0 ? std::complex<float>{} : samples[position];
         samples[position] = x;
 
         if (++position == samples.size())
             position = 0;
 
         if (stale > 0)
-        {
             --stale;
-            y = {};
-        }
 
         return y;
     }
@@ -42,9 +43,10 @@ public:
     size_t size() const noexcept { return samples.size(); }
 
 private:
-    std::vector<std::complex<float>> samples;
+    ZeroedArray<std::complex<float>> samples;
     size_t position = 0;
-    // Pushes still to come whose slot holds audio from before the last clear().
+    // Pushes still to come whose slot holds audio from before the last clear(), or nothing
+    // written since the resize.
     size_t stale = 0;
 };
 } // namespace velto

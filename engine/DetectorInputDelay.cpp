@@ -11,7 +11,11 @@ void DetectorInputDelay::prepare (int32_t delaySamples)
     delay = std::max (0, delaySamples);
 
     for (auto& line : lines)
-        line.assign (static_cast<size_t> (delay), 0.0f);
+    {
+        line.resize (static_cast<size_t> (delay));
+        // Written from the first sample after every clear: resident now, not on the audio thread.
+        line.touch (0, 1);
+    }
 
     mainPointers[0] = output[0];
     mainPointers[1] = output[1];
@@ -59,17 +63,27 @@ void DetectorInputDelay::process (const juce::AudioBuffer<float>& chunk,
 
     for (int32_t j = 0; j < chunkLength; ++j)
     {
-        output[0][j] = pushLine (0, left[j]);
-        output[1][j] = pushLine (1, right != nullptr ? right[j] : 0.0f);
-        output[2][j] = pushLine (2, side.leftAt (startSample + j));
-        output[3][j] = pushLine (3, side.rightAt (startSample + j));
+        const float in[4]{left[j], right != nullptr ? right[j] : 0.0f, side.leftAt (startSample + j),
+                          side.rightAt (startSample + j)};
 
         if (stale > 0)
         {
+            // Not read: the slot's page may never have been touched, and reading it before
+            // writing it would fault it in twice.
             --stale;
 
-            for (auto* line : output)
-                line[j] = 0.0f;
+            for (size_t line = 0; line < 4; ++line)
+            {
+                output[line][j] = 0.0f;
+
+                if (delay > 0)
+                    lines[line][static_cast<size_t> (position)] = in[line];
+            }
+        }
+        else
+        {
+            for (size_t line = 0; line < 4; ++line)
+                output[line][j] = pushLine (line, in[line]);
         }
 
         if (delay > 0 && ++position == delay)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "engine/ZeroedArray.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace velto
 {
@@ -24,7 +25,8 @@ public:
     DetectorInputDelay (const DetectorInputDelay&) = delete;
     DetectorInputDelay& operator= (const DetectorInputDelay&) = delete;
 
-    /** Sizes the four lines for the delay; allocates. */
+    /** Sizes the four lines for the delay; allocates, but writes none of them: they become
+        resident as the audio fills them. */
     void prepare (int32_t delaySamples);
 
     /** Silences the lines in constant time. */
@@ -48,7 +50,7 @@ public:
 private:
     float pushLine (size_t line, float x) noexcept;
 
-    std::array<std::vector<float>, 4> lines;
+    std::array<ZeroedArray<float>, 4> lines;
     int32_t delay = 0;
     int32_t position = 0;
     // Samples still to come out whose slot holds audio from before the last clear().

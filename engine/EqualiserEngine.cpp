@@ -15,7 +15,7 @@ float toMeterDb (float peak) noexcept
 }
 
 // Longer than the longest linear-phase latency at fs plus a block, as a power of two.
-int dryDelayLength (double fs, int blockSize) noexcept
+int dryDelayCapacity (double fs, int blockSize) noexcept
 {
     auto halvings = 0;
 
@@ -66,8 +66,23 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
     dryBuffer.clear();
     auditionBuffer.clear();
 
-    dryDelay.setSize (channels, dryDelayLength (fs, blockSize));
-    dryDelay.clear();
+    // Zeros that are never written: only the part of the ring a delay uses becomes resident.
+    const auto capacity = dryDelayCapacity (fs, blockSize);
+    dryDelay.setSize (0, 0);
+    const auto dryChannels = std::clamp (channels, 0, 2);
+    dryDelayStorage.resize (static_cast<size_t> (dryChannels) * static_cast<size_t> (capacity));
+    float* dryDelayChannels[2]{};
+
+    for (int ch = 0; ch < dryChannels; ++ch)
+    {
+        const auto start = static_cast<size_t> (ch) * static_cast<size_t> (capacity);
+        dryDelayChannels[ch] = dryDelayStorage.data() + start;
+        // Every switch restarts the ring at its first sample: resident now, not on the audio thread.
+        dryDelayStorage.touch (start, start + 1);
+    }
+
+    dryDelay.setDataToReferTo (dryDelayChannels, dryChannels, capacity);
+    dryDelayLength = 0;
     dryDelayWritePos = 0;
     dryDelayFilled = 0;
 
@@ -318,13 +333,23 @@ bool EqualiserEngine::silenceNonFinite (juce::AudioBuffer<float>& buffer, int ch
 
 void EqualiserEngine::delayDryCopy (int32_t numChannels, int32_t numSamples, int32_t delay) noexcept
 {
-    const auto length = dryDelay.getNumSamples();
+    const auto capacity = dryDelay.getNumSamples();
 
-    if (length <= 0)
+    if (capacity <= 0)
         return;
 
-    const auto mask = length - 1;
-    const auto d = juce::jlimit (0, mask, delay);
+    const auto d = juce::jlimit (0, capacity - 1, delay);
+    // One slot more than the delay: each sample is read back just before its slot is reused.
+    const auto length = d + 1;
+
+    // The delay only changes where the ring is emptied anyway (mode and quality switches).
+    if (length != dryDelayLength)
+    {
+        dryDelayLength = length;
+        dryDelayWritePos = 0;
+        dryDelayFilled = 0;
+    }
+
     const auto filled = dryDelayFilled;
 
     for (int ch = 0; ch < numChannels; ++ch)
@@ -336,12 +361,13 @@ void EqualiserEngine::delayDryCopy (int32_t numChannels, int32_t numSamples, int
         for (int j = 0; j < numSamples; ++j)
         {
             ring[p] = dry[j];
-            dry[j] = filled + j >= d ? ring[(p - d + length) & mask] : 0.0f;
-            p = (p + 1) & mask;
+            const auto read = p >= d ? p - d : p - d + length;
+            dry[j] = filled + j >= d ? ring[read] : 0.0f;
+            p = p + 1 == length ? 0 : p + 1;
         }
     }
 
-    dryDelayWritePos = (dryDelayWritePos + numSamples) & mask;
+    dryDelayWritePos = static_cast<int32_t> ((dryDelayWritePos + numSamples) % length);
     dryDelayFilled = std::min (length, filled + numSamples);
 }
 
@@ -443,8 +469,8 @@ void EqualiserEngine::setLinearPhaseQuality (int32_t quality) noexcept
     firChunkPhase = 0;
     firRebuildPending = true;
 
-    // The multirate engines, and so their latencies, exist once prepared.
-    if (eqMode == 1 && multirateEngines[static_cast<size_t> (q)] != nullptr)
+    // The latencies are known once prepared.
+    if (eqMode == 1 && prepared)
         latencySamples = getLinearPhaseLatency();
 }
 
@@ -467,7 +493,7 @@ void EqualiserEngine::reset()
     subBlockPhase = 0;
     dryBuffer.clear();
     auditionBuffer.clear();
-    dryDelay.clear();
+    // Emptied by count: clearing would make the whole ring resident.
     dryDelayWritePos = 0;
     dryDelayFilled = 0;
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "engine/AuditionFilter.h"
-#include "engine/EqBand.h"
-#include "engine/SectionPipeline.h"
-#include "engine/FirBandTarget.h"
-#include "engine/SpectrumAnalyser.h"
 #include "engine/BandChoices.h"
+#include "engine/EqBand.h"
+#include "engine/FirBandTarget.h"
+#include "engine/SectionPipeline.h"
+#include "engine/SpectrumAnalyser.h"
+#include "engine/ZeroedArray.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -110,6 +111,7 @@ public:
     double sampleRate = 44100.0;
     int32_t eqMode = 0;
     std::unique_ptr<velto::SingleRateLinearPhaseEngine, LinearPhaseEngineDeleter> singleRateEngine;
+    // By quality; quality 0 runs on the single-rate engine and has none.
     std::array<std::unique_ptr<velto::MultirateLinearPhaseEngine, LinearPhaseEngineDeleter>, 3>
         multirateEngines;
     std::atomic<int32_t> linearPhaseQuality{0};
@@ -130,7 +132,11 @@ public:
     std::atomic<uint64_t> processedBlocks{0};
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> auditionBuffer;
+    // A view of dryDelayStorage, long enough for the longest delay at the prepared rate; the
+    // ring in use is only as long as the current delay, so a short one keeps few pages resident.
     juce::AudioBuffer<float> dryDelay;
+    velto::ZeroedArray<float> dryDelayStorage;
+    int32_t dryDelayLength = 0;
     int32_t dryDelayWritePos = 0;
     // Samples written into dryDelay since it was last emptied (at most its length); slots not
     // written since then read as silence, so emptying it on the audio thread touches no memory.

@@ -241,7 +241,10 @@ void EqualiserEngine::prepareLinearPhase (const juce::dsp::ProcessSpec& spec)
     singleRateEngine->prepare (spec);
     singleRateEngine->redesignAll (spec.sampleRate);
 
-    for (size_t q = 0; q < multirateEngines.size(); ++q)
+    // Quality 0 runs on the single-rate engine: no multirate engine is built for it.
+    multirateEngines[0].reset();
+
+    for (size_t q = 1; q < multirateEngines.size(); ++q)
     {
         multirateEngines[q].reset();
         multirateEngines[q].reset (std::make_unique<velto::MultirateLinearPhaseEngine>().release());

@@ -69,6 +69,28 @@ void halfSpectrum (const float* x, const float* twiddles, float* bins, int32_t n
 }
 constexpr float identity[4]{1.0f, 0.0f, 0.0f, 1.0f};
 
+// The steps after a stage's sampling write its transform buffers whole, each in one step; the
+// first job after preparation would fault all their pages in those steps. Each sampling step
+// rewrites its share of them instead, from..to of total bins.
+void rewriteShareOfTransformBuffers (MultirateStage& stage, int32_t from, int32_t to, int32_t total) noexcept
+{
+    const auto share = [&] (ZeroedArray<float>& buffer, size_t begin, size_t end)
+    {
+        const auto length = end - begin;
+        buffer.touch (begin + length * static_cast<size_t> (from) / static_cast<size_t> (total),
+                      begin + length * static_cast<size_t> (to) / static_cast<size_t> (total));
+    };
+
+    if (auto* fft = stage.halfFft != nullptr ? stage.halfFft.get() : stage.fft.get())
+        fft->touchShare (from, to, total);
+
+    // Only the taps' samples of the buffer are written: both ends.
+    const auto n = static_cast<size_t> (stage.fftSize);
+    const auto z = static_cast<size_t> ((stage.firLength - 1) / 2);
+    share (stage.fftBuffer, 0, z + 1);
+    share (stage.fftBuffer, n - z, n);
+}
+
 int32_t orderOfPowerOfTwoAbove (int32_t x) noexcept
 {
     int32_t order = 0;
@@ -152,10 +174,14 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
 
         const auto order = orderOfPowerOfTwoAbove (4 * stage->firLength - 5);
         stage->fftSize = 1 << order;
-        stage->fft = makeFft (order);
-        stage->fftBuffer.assign (static_cast<size_t> (2 * stage->fftSize), 0.0f);
+        // Scratch and design storage of an engine that may never run: written only by a job.
+        stage->fftBuffer.resize (static_cast<size_t> (2 * stage->fftSize));
 
-        if (stage->fftSize > largestWholeTransform)
+        if (stage->fftSize <= largestWholeTransform)
+        {
+            stage->fft = makeFft (order);
+        }
+        else
         {
             stage->halfFft = makeFft (order - 1);
             const auto quarter = stage->fftSize / 4;
@@ -170,10 +196,10 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
         }
 
         for (auto& entry : stage->bins)
-            entry.assign (static_cast<size_t> (stage->fftSize / 2 + 1), 0.0f);
+            entry.resize (static_cast<size_t> (stage->fftSize / 2 + 1));
 
         for (auto& entry : stage->taps)
-            entry.assign (static_cast<size_t> (stage->firLength), 0.0f);
+            entry.resize (static_cast<size_t> (stage->firLength));
 
         const auto z = (stage->firLength - 1) / 2;
         stage->taper.resize (static_cast<size_t> (stage->firLength));
@@ -206,6 +232,25 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
 
     s.dryDelay.resize (s.latency);
     s.detectorDelay.prepare (s.latency - s.designSteps * PartitionedConvolver::blockSize);
+
+    // A job's first step, which can land in the very block that switches to this engine,
+    // writes the start of the first stage's design buffers: resident now, not all faulting
+    // in that block.
+    if (!s.stages.empty())
+    {
+        auto& first = *s.stages.front();
+
+        for (auto& entry : first.bins)
+            entry.touch (0, 1);
+
+        if (auto* fft = first.halfFft != nullptr ? first.halfFft.get() : first.fft.get())
+            fft->touchShare (0, 1, static_cast<int64_t> (fft->getSize()));
+
+        const auto n = static_cast<size_t> (first.fftSize);
+        const auto z = static_cast<size_t> ((first.firLength - 1) / 2);
+        first.fftBuffer.touch (0, 1);
+        first.fftBuffer.touch (n - z, n - z + 1);
+    }
 }
 
 void MultirateLinearPhaseEngine::reset() noexcept
@@ -323,6 +368,8 @@ void MultirateLinearPhaseEngine::designStep() noexcept
                     std::isfinite (v) ? std::clamp (v, -1.0e12f, 1.0e12f) : 0.0f;
             }
         }
+
+        rewriteShareOfTransformBuffers (stage, s.jobBin, end, half + 1);
 
         s.jobBin = end;
         return;

@@ -7,6 +7,7 @@
 #include "engine/HalfbandResampler.h"
 #include "engine/PartitionedConvolver.h"
 #include "engine/SharedFft.h"
+#include "engine/ZeroedArray.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -35,15 +36,16 @@ struct MultirateStage
     int32_t firLength = 1025;
     int32_t fftSize = 4096;
     bool isLast = false;
+    // The whole design transform, for sizes that are not split in halves.
     FftPointer fft;
-    std::vector<float> fftBuffer;
+    ZeroedArray<float> fftBuffer;
     // The largest design transform runs as two of half the size over two design steps, the
     // even and the odd samples; the odd half's spectrum turns by these (cos, sin) pairs.
     FftPointer halfFft;
     std::vector<float> oddTwiddles;
     std::vector<float> taper;
-    std::array<std::vector<float>, 4> bins;
-    std::array<std::vector<float>, 4> taps;
+    std::array<ZeroedArray<float>, 4> bins;
+    std::array<ZeroedArray<float>, 4> taps;
     std::unique_ptr<PartitionedConvolver> convolver;
     ComplexDelayLine alignDelay;
     HalfbandResampler downFilter;

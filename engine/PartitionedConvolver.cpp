@@ -34,10 +34,15 @@ void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate, 
 
     for (auto* set : {&currentKernels, &targetKernels, &stagingKernels})
         for (auto& entry : *set)
-            entry.assign (size, 0.0f);
+            entry.resize (size);
 
+    // The first block after a reset writes the first spectra of every convolver of an engine
+    // at once; their pages are made resident here instead of all faulting in that block.
     for (auto& spectra : inputSpectra)
-        spectra.assign (size, 0.0f);
+    {
+        spectra.resize (size);
+        spectra.touch (0, static_cast<size_t> (partitionFloats));
+    }
 
     for (auto* flags : {&stagingNonZero, &targetNonZero})
         for (auto& entry : *flags)
@@ -83,8 +88,7 @@ void PartitionedConvolver::storeSpectrum (float* destination) noexcept
     }
 }
 
-void PartitionedConvolver::loadKernel (int32_t entry, int32_t partition,
-                                       const std::vector<float>& taps) noexcept
+void PartitionedConvolver::loadKernel (int32_t entry, int32_t partition, std::span<const float> taps) noexcept
 {
     if (entry < 0 || entry > 3 || partition < 0 || partition >= numPartitions)
         return;
@@ -99,8 +103,18 @@ void PartitionedConvolver::loadKernel (int32_t entry, int32_t partition,
     fft->performRealOnlyForwardTransform (work, true);
     auto* spectrum = stagingKernels[static_cast<size_t> (entry)].data() + partition * partitionFloats;
     storeSpectrum (spectrum);
-    stagingNonZero[static_cast<size_t> (entry)][static_cast<size_t> (partition)] =
-        std::any_of (spectrum, spectrum + partitionFloats, [] (float x) { return x != 0.0f; }) ? 1 : 0;
+    const auto nonZero =
+        std::any_of (spectrum, spectrum + partitionFloats, [] (float x) { return x != 0.0f; });
+    stagingNonZero[static_cast<size_t> (entry)][static_cast<size_t> (partition)] = nonZero ? 1 : 0;
+
+    // The glide to this design writes the entry's running spectra all in one block. Pages of
+    // them never written yet would all fault in that block; rewriting a value on each page of
+    // this partition's span now spreads those faults over the job's steps instead.
+    if (nonZero)
+    {
+        const auto first = static_cast<size_t> (partition * partitionFloats);
+        currentKernels[static_cast<size_t> (entry)].touch (first, first + partitionFloats);
+    }
 }
 
 void PartitionedConvolver::commitKernel() noexcept

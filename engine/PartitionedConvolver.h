@@ -2,10 +2,12 @@
 
 #include "engine/ComplexDelayLine.h"
 #include "engine/SharedFft.h"
+#include "engine/ZeroedArray.h"
 
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace velto
@@ -29,7 +31,9 @@ public:
 
     PartitionedConvolver();
 
-    /** Sizes every kernel set for kernelLength taps, all zero, and clears the signal.
+    /** Sizes every kernel set for kernelLength taps, all zero, and clears the signal. The
+        sets and spectra are not written here: they become resident as a design and the audio
+        reach them.
         blockPhase (0..63) is where in its block the first sample lands: it moves the block
         work to other samples without changing the delay, so owners can stagger several. */
     void prepare (int32_t kernelLength, double newSampleRate, int32_t blockPhase = 0);
@@ -45,7 +49,7 @@ public:
 
     /** Transforms 64 taps of one kernel, from partition * 64, into the staging set; taps past
         the end of the vector count as zero. */
-    void loadKernel (int32_t entry, int32_t partition, const std::vector<float>& taps) noexcept;
+    void loadKernel (int32_t entry, int32_t partition, std::span<const float> taps) noexcept;
 
     /** Makes the staged kernels the target of the glide. */
     void commitKernel() noexcept;
@@ -56,7 +60,7 @@ public:
 private:
     /** One set of partition spectra per matrix entry, each partition stored as 65 real parts
         then 65 imaginary parts so the products vectorise. */
-    using KernelSet = std::array<std::vector<float>, 4>;
+    using KernelSet = std::array<ZeroedArray<float>, 4>;
 
     void convolveOutput (int32_t out, float* result) noexcept;
     void glideKernels() noexcept;
@@ -71,7 +75,7 @@ private:
     int32_t filledPartitions = 0;
     int32_t inputPos = 0;
     int32_t outputPos = 0;
-    std::array<std::vector<float>, 2> inputSpectra;
+    std::array<ZeroedArray<float>, 2> inputSpectra;
     KernelSet currentKernels;
     KernelSet targetKernels;
     KernelSet stagingKernels;

@@ -20,24 +20,19 @@ std::mutex& plannerMutex()
 constexpr unsigned planFlags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
 } // namespace
 
-RealFft::RealFft (int order) : size (1 << order)
+RealFft::RealFft (int order)
+    : size (1 << order), time (static_cast<size_t> (size)), spectrum (static_cast<size_t> (size + 2))
 {
-    time = fftwf_alloc_real (static_cast<size_t> (size));
-    spectrum = fftwf_alloc_real (static_cast<size_t> (size + 2));
-    std::fill (time, time + size, 0.0f);
-    std::fill (spectrum, spectrum + size + 2, 0.0f);
-
-    auto* bins = reinterpret_cast<fftwf_complex*> (spectrum);
-    forwardPlan = fftwf_plan_dft_r2c_1d (size, time, bins, planFlags);
-    inversePlan = fftwf_plan_dft_c2r_1d (size, bins, time, planFlags);
+    // Estimated plans read nothing from the buffers, so planning leaves them untouched.
+    auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
+    forwardPlan = fftwf_plan_dft_r2c_1d (size, time.data(), bins, planFlags);
+    inversePlan = fftwf_plan_dft_c2r_1d (size, bins, time.data(), planFlags);
 }
 
 RealFft::~RealFft()
 {
     fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
     fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
-    fftwf_free (time);
-    fftwf_free (spectrum);
 }
 
 void RealFft::forward() noexcept
@@ -50,11 +45,24 @@ void RealFft::inverseUnscaled() noexcept
     fftwf_execute (static_cast<fftwf_plan> (inversePlan));
 }
 
+void RealFft::touchShare (int64_t from, int64_t to, int64_t total) noexcept
+{
+    if (total <= 0)
+        return;
+
+    for (auto* buffer : {&time, &spectrum})
+    {
+        const auto length = static_cast<int64_t> (buffer->size());
+        buffer->touch (static_cast<size_t> (length * from / total),
+                       static_cast<size_t> (length * to / total));
+    }
+}
+
 void RealFft::performRealOnlyForwardTransform (float* data, bool ignoreNegativeFrequencies) noexcept
 {
-    std::copy (data, data + size, time);
+    std::copy (data, data + size, time.data());
     forward();
-    std::copy (spectrum, spectrum + size + 2, data);
+    std::copy (spectrum.data(), spectrum.data() + size + 2, data);
 
     if (ignoreNegativeFrequencies)
         return;
@@ -67,7 +75,7 @@ void RealFft::performRealOnlyForwardTransform (float* data, bool ignoreNegativeF
 
 void RealFft::performRealOnlyInverseTransform (float* data) noexcept
 {
-    std::copy (data, data + size + 2, spectrum);
+    std::copy (data, data + size + 2, spectrum.data());
     inverseUnscaled();
 
     const auto scale = 1.0f / static_cast<float> (size);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/ZeroedArray.h"
+
+#include <cstdint>
 #include <memory>
 
 namespace velto
@@ -34,15 +37,21 @@ public:
         reads getTimeBuffer() (N samples) and writes getSpectrumBuffer() (N + 2 floats);
         inverse reads the spectrum buffer (it is overwritten) and writes the time buffer,
         unscaled. */
-    float* getTimeBuffer() noexcept { return time; }
-    float* getSpectrumBuffer() noexcept { return spectrum; }
+    float* getTimeBuffer() noexcept { return time.data(); }
+    float* getSpectrumBuffer() noexcept { return spectrum.data(); }
     void forward() noexcept;
     void inverseUnscaled() noexcept;
 
+    /** Makes share from..to of total of the buffers' pages resident (see ZeroedArray::touch),
+        so a first transform that would fault them all in one call finds them ready. */
+    void touchShare (int64_t from, int64_t to, int64_t total) noexcept;
+
 private:
     int size = 0;
-    float* time = nullptr;
-    float* spectrum = nullptr;
+    // Zeros that are not written until a transform runs, on 64-byte boundaries as the
+    // transform library's vector code wants them.
+    ZeroedArray<float> time;
+    ZeroedArray<float> spectrum;
     void* forwardPlan = nullptr;
     void* inversePlan = nullptr;
 };

@@ -224,6 +224,11 @@ void SingleRateLinearPhaseEngine::redesignStep (int32_t budget) noexcept
 
         const auto end = std::min (jobBin + count, numBins);
 
+        // The half-size transform that follows writes its buffers whole in one step; each
+        // sampling step first writes its share of them, so their pages do not all fault there.
+        if (jobSampleRate > 48000.0)
+            halfFft->touchShare (jobBin, end, numBins);
+
         for (auto i = jobBin; i < end; ++i)
         {
             const auto f = i == 0 ? 1.0f : static_cast<float> (i * jobSampleRate / fftSize);

@@ -22,12 +22,13 @@ constexpr float spanPerBin = 0.00695f;
 
 using Window = juce::dsp::WindowingFunction<float>;
 
-std::vector<float> zeros (int size)
+// Zeros that are not written until the analyser runs: a closed editor keeps none of them resident.
+ZeroedArray<float> zeros (int size)
 {
-    return std::vector<float> (static_cast<size_t> (size), 0.0f);
+    return ZeroedArray<float> (static_cast<size_t> (size));
 }
 
-float pairPower (const std::vector<float>& first, const std::vector<float>& second, int bin,
+float pairPower (const ZeroedArray<float>& first, const ZeroedArray<float>& second, int bin,
                  int size) noexcept
 {
     const auto re = static_cast<size_t> (2 * bin);
@@ -193,6 +194,8 @@ int SpectrumAnalyser::drainQueue() noexcept
             for (size_t ch = 0; ch < 4; ++ch)
                 history[ch][(size_t)historyPos] = queueBuffers[ch][(size_t)i];
 
+            historyWritten = true;
+
             historyPos = (historyPos + 1) & historyMask;
 
             if (++samplesSinceAnalysis >= hopSize)
@@ -325,7 +328,7 @@ void SpectrumAnalyser::analyse() noexcept
     analysisCount.fetch_add (1);
 }
 
-float SpectrumAnalyser::curvePower (const std::vector<float>* buffers, int pair, int size,
+float SpectrumAnalyser::curvePower (const ZeroedArray<float>* buffers, int pair, int size,
                                     float frequency) const noexcept
 {
     const auto& first = buffers[(size_t)(2 * pair)];
@@ -412,7 +415,13 @@ void SpectrumAnalyser::performReset() noexcept
 
 void SpectrumAnalyser::clearHistory() noexcept
 {
+    // Still zeros as allocated: clearing would only make them resident.
+    if (!historyWritten)
+        return;
+
     for (auto& ring : history)
         std::fill (ring.begin(), ring.end(), 0.0f);
+
+    historyWritten = false;
 }
 } // namespace velto

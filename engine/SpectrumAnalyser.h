@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SharedFft.h"
+#include "engine/ZeroedArray.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -134,7 +135,7 @@ public:
 private:
     void performReset() noexcept;
     void clearHistory() noexcept;
-    float curvePower (const std::vector<float>* buffers, int pair, int size, float frequency) const noexcept;
+    float curvePower (const ZeroedArray<float>* buffers, int pair, int size, float frequency) const noexcept;
 
     juce::AbstractFifo fifo{queueSize};
     std::array<FftPointer, numResolutions> ffts;
@@ -144,10 +145,12 @@ private:
     int32_t appliedResolution = 2;
 
     // Pre left, pre right, post left, post right. Allocated with the object, never resized.
-    std::array<std::vector<float>, 4> queueBuffers;
-    std::array<std::vector<float>, 4> history;
-    std::array<std::vector<float>, 4> fftBuffers;
-    std::array<std::vector<float>, 4> fastFftBuffers;
+    std::array<ZeroedArray<float>, 4> queueBuffers;
+    std::array<ZeroedArray<float>, 4> history;
+    std::array<ZeroedArray<float>, 4> fftBuffers;
+    std::array<ZeroedArray<float>, 4> fastFftBuffers;
+    // Whether the history holds anything since it was last cleared.
+    bool historyWritten = false;
 
     // Per display point, fixed: its frequency and the fast transform's share of the blend.
     std::array<float, numPoints> pointFrequencies{};
