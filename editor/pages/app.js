@@ -1339,6 +1339,43 @@
     return top;
   };
 
+  // Top of the part of the plot to draw again when only the spectra moved: at
+  // the higher of their old and new tops, raised above any curve or line that
+  // the edge would cut, since a stroke cut by the edge would not be drawn
+  // quite as it was drawn whole.
+  Graph.prototype.partTop = function (scene, previous) {
+    var self = this;
+    var a = this.area;
+    var spans = [];
+    var span = function (points, extra) {
+      var low = extra === undefined ? Infinity : extra;
+      var high = extra === undefined ? -Infinity : extra;
+      for (var i = 0; i < points.length; i += 1) {
+        var y = self.y(points[i]);
+        low = Math.min(low, y);
+        high = Math.max(high, y);
+      }
+      spans.push([low, high]);
+    };
+    span(scene.total);
+    if (scene.fill) span(scene.fill, this.y(0));
+    scene.leaders.forEach(function (line) {
+      spans.push([Math.min(line[1], line[3]), Math.max(line[1], line[3])]);
+    });
+    var top = Math.min(this.spectraTop(scene), this.spectraTop(previous));
+    for (var moved = true; moved && top > a.y; ) {
+      moved = false;
+      for (var k = 0; k < spans.length; k += 1) {
+        var edge = top - 2;
+        if (edge > spans[k][0] - 3 && edge < spans[k][1] + 3) {
+          top = spans[k][0] - 3;
+          moved = true;
+        }
+      }
+    }
+    return Math.max(a.y, top);
+  };
+
   // A glide ends once what is left of it is less than this part of a device pixel.
   var settledPixel = 0.02;
 
@@ -1492,7 +1529,7 @@
         // When only the spectra moved, the plot changed no higher than the
         // higher of their old and new tops.
         var top = a.y;
-        if (!whole && sameCurves(scene, this.scene)) top = Math.max(a.y, Math.min(this.spectraTop(scene), this.spectraTop(this.scene)));
+        if (!whole && sameCurves(scene, this.scene)) top = this.partTop(scene, this.scene);
         this.paintScene(ctx, scene, dark, look, whole ? null : { x: a.x, y: top, width: a.width, height: a.y + a.height - top });
         this.scene = scene;
         this.paints += 1;
@@ -3248,9 +3285,11 @@
     // ------------------------------------------------------ staying near
 
     function keepNear() {
+      var was = state.near;
       state.near = true;
       if (state.hideTimer) clearTimeout(state.hideTimer);
       state.hideTimer = 0;
+      if (!was) refresh();
     }
 
     function leaveSoon() {
@@ -3413,6 +3452,8 @@
         card.update();
       });
       var shown = visible();
+      // The graph fills the selected band's curve while the toolbar shows.
+      if (toolbar.hidden === shown && app.graph) app.graph.draw();
       setHidden(toolbar, !shown);
       [power, listen, remove, more].forEach(function (button) {
         if (button.disabled !== !present) button.disabled = !present;
