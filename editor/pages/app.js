@@ -2260,6 +2260,7 @@
     this.y = 0;
     this.n = 0;
     this.size = 0;
+    this.drawnKey = ''; // what the canvas shows, as drawn last
 
     container.classList.add('knob');
     container.setAttribute('data-tip', id);
@@ -2519,21 +2520,21 @@
     var entry = this.entry();
     var app = this.app;
     var label = app.t(this.label);
-    this.labelElement.textContent = label;
-    this.dial.setAttribute('aria-label', label);
-    this.input.setAttribute('aria-label', label);
+    setText(this.labelElement, label);
+    setAttribute(this.dial, 'aria-label', label);
+    setAttribute(this.input, 'aria-label', label);
     var v = this.current();
     if (!entry || !isFiniteNumber(v)) return;
-    this.dial.setAttribute('aria-valuemin', String(entry.min));
-    this.dial.setAttribute('aria-valuemax', String(entry.max));
-    this.dial.setAttribute('aria-valuenow', String(v));
+    setAttribute(this.dial, 'aria-valuemin', String(entry.min));
+    setAttribute(this.dial, 'aria-valuemax', String(entry.max));
+    setAttribute(this.dial, 'aria-valuenow', String(v));
     var shown = knobText(v, this.unit);
-    if (this.unit === 'dB/oct') this.dial.setAttribute('aria-valuetext', shown.text + ' dB/oct');
-    else this.dial.removeAttribute('aria-valuetext');
+    if (this.unit === 'dB/oct') setAttribute(this.dial, 'aria-valuetext', shown.text + ' dB/oct');
+    else if (this.dial.hasAttribute('aria-valuetext')) this.dial.removeAttribute('aria-valuetext');
     if (this.autoText) shown = { text: this.autoText, unit: '' };
     if (!this.editing) {
-      this.input.value = shown.text;
-      this.unitElement.textContent = shown.unit;
+      if (this.input.value !== shown.text) this.input.value = shown.text;
+      setText(this.unitElement, shown.unit);
       this.layoutReadout(shown.text);
     }
     this.readout.classList.toggle('unitless', (this.editing ? this.unit : shown.unit) === '');
@@ -2560,11 +2561,10 @@
     if (canvas.width !== backing || canvas.height !== backing) {
       canvas.width = backing;
       canvas.height = backing;
+      knob.drawnKey = '';
     }
     var ctx = canvas.getContext('2d');
     if (!ctx) return;
-    ctx.setTransform(backing / s, 0, 0, backing / s, 0, 0);
-    ctx.clearRect(0, 0, s, s);
     var style = typeof window.getComputedStyle === 'function' ? window.getComputedStyle(knob.container) : null;
     var track = cssValue(style, '--knob-track', '--track', 'rgba(128,128,160,0.3)');
     var accent = cssValue(style, '--knob-accent', '--accent', '#8899cc');
@@ -2575,6 +2575,13 @@
     var bottom = cssValue(style, '--knob-bottom', '', 'rgba(0,0,0,0.1)');
     var edge = cssValue(style, '--knob-edge', '', 'rgba(140,150,170,0.6)');
     var shine = cssValue(style, '--knob-shine', '', 'rgba(220,225,235,0.6)');
+    // Views are refreshed far more often than a knob changes: an unchanged knob
+    // is not drawn again.
+    var key = [s, backing, knob.normalized(), knob.unit, track, accent, tick, pointer, shadow, top, bottom, edge, shine].join('|');
+    if (knob.drawnKey === key) return;
+    knob.drawnKey = key;
+    ctx.setTransform(backing / s, 0, 0, backing / s, 0, 0);
+    ctx.clearRect(0, 0, s, s);
     var c = s / 2;
     var body = 0.335 * s;
     var ring = 0.43 * s;
@@ -4669,15 +4676,16 @@
   function setTranslatedText(element, text) {
     // Keep any glyph inside: only the element's own text is replaced.
     if (!element.children || element.children.length === 0) {
-      element.textContent = text;
+      setText(element, text);
       return;
     }
     var nodes = Array.prototype.slice.call(element.childNodes);
     var textNode = nodes.filter(function (node) {
       return node.nodeType === 3 && node.nodeValue.trim() !== '';
     })[0];
-    if (textNode) textNode.nodeValue = text;
-    else element.appendChild(document.createTextNode(text));
+    if (textNode) {
+      if (textNode.nodeValue !== text) textNode.nodeValue = text;
+    } else element.appendChild(document.createTextNode(text));
   }
 
   function setRadioGroup(name, isChosen) {
