@@ -3970,17 +3970,21 @@
     var dt = app.meterTime ? Math.max(0, (now - app.meterTime) / 1000) : 0;
     app.meterTime = now;
     var raw = app.frame && Array.isArray(app.frame.meters) ? app.frame.meters : [];
+    var settled = true;
     ['l', 'r'].forEach(function (side, c) {
       var level = isFiniteNumber(raw[c]) ? raw[c] : -100;
       var meter = meterStep({ value: app.meterValues[c], held: app.held[c], peakTime: app.peakTimes[c] }, level, now, dt);
       app.meterValues[c] = meter.value;
       app.held[c] = meter.held;
       app.peakTimes[c] = meter.peakTime;
+      if (meter.value !== level || meter.held !== level) settled = false;
       var bar = byId('meter-' + side);
       setStyle(bar, 'transform', 'scaleY(' + clamp((meter.value + 60) / 60, 0, 1).toFixed(4) + ')');
       setStyle(byId('peak-' + side), 'top', ((1 - clamp((meter.held + 60) / 60, 0, 1)) * 100).toFixed(3) + '%');
       setText(byId('level-' + side), meterText(meter.value));
     });
+    // Bars and held peaks stand still at the frame's levels: the same frame again changes nothing.
+    app.metersSettled = settled;
   }
 
   // Smoothed dynamic readout of one band: the change follows in 80 ms when it
@@ -4060,6 +4064,8 @@
     }
     var now = Date.now();
     dynamicReadoutStep(entry, active, r, level, now);
+    if (Math.abs(entry.change - r) < 1e-3) entry.change = r; // closer than the readout shows
+    app.dynamicSettled = entry.change === r && entry.level === level;
     if (app.dynamicTextBand !== n || !active || now - entry.textTime >= 100) {
       app.dynamicTextBand = n;
       entry.textTime = now;
@@ -4293,6 +4299,9 @@
     this.noticeTimer = 0;
     this.changedViewIds = new Set();
     this.viewRequest = false;
+    this.readoutRequest = false;
+    this.metersSettled = false;
+    this.dynamicSettled = false;
     this.tableKey = '';
 
     this.graph = null;
@@ -4572,14 +4581,29 @@
           this.refresh();
         }
       }
-    } else {
-      if (state && this.isIdle() && this.linearQualityPending !== undefined && state.linearQuality === this.linearQualityPending) {
-        this.linearQualityPending = undefined;
-      }
-      if (this.graph && !sameFrame(previous, frame)) this.graph.draw();
-      this.meters();
+      this.dynamicMeter();
+      return;
     }
-    this.dynamicMeter();
+    if (state && this.isIdle() && this.linearQualityPending !== undefined && state.linearQuality === this.linearQualityPending) {
+      this.linearQualityPending = undefined;
+    }
+    var changed = !sameFrame(previous, frame);
+    if (this.graph && changed) this.graph.draw();
+    if (changed || !this.metersSettled || !this.dynamicSettled || (this.graph && this.graph.animating)) this.scheduleReadouts();
+  };
+
+  // The meters and readouts of a frame are written on the next animation frame,
+  // with the graph's paint, so that the browser draws them in one pass rather
+  // than in a pass of their own between two frames of the graph.
+  App.prototype.scheduleReadouts = function () {
+    var self = this;
+    if (this.readoutRequest) return;
+    this.readoutRequest = true;
+    onNextFrame(function () {
+      self.readoutRequest = false;
+      self.meters();
+      self.dynamicMeter();
+    }, 0);
   };
 
   // True when accepting the state would change nothing the page holds.
