@@ -4300,6 +4300,8 @@
     this.changedViewIds = new Set();
     this.viewRequest = false;
     this.readoutRequest = false;
+    this.backdropKey = '';
+    this.backdropTimer = 0;
     this.metersSettled = false;
     this.dynamicSettled = false;
     this.tableKey = '';
@@ -4673,10 +4675,78 @@
     });
     if (this.graph) this.graph.draw();
     this.positionDialogs();
+    if (this.backdropKey) this.scheduleBackdrop(150);
   };
 
   App.prototype.positionDialogs = function () {
     positionDialogLayer(this.scale);
+  };
+
+  // ------------------------------------------------------------ backdrop
+
+  // The page's three ambient tints (the body's radial gradients in the style
+  // sheet), bottom first: token, width and height of the ellipse and its
+  // centre as parts of the window, and where the tint has faded out.
+  var backdropTints = [
+    ['--ambient-pearl', 0.8, 0.6, 0.5, 1, 0.7],
+    ['--ambient-sky', 0.6, 0.55, 0.88, 0.18, 0.72],
+    ['--ambient-mint', 0.7, 0.6, 0.12, 0.08, 0.7],
+  ];
+
+  // Draws the tints once per window size and theme into an image that then
+  // stands for the gradients: the browser repaints the page behind every
+  // redrawn part of the graph, and an image is far cheaper to repaint than
+  // three gradients. The picture is the same (within a step of rounding).
+  App.prototype.paintBackdrop = function () {
+    var body = document.body;
+    var width = window.innerWidth;
+    var height = window.innerHeight;
+    if (!body || !(width > 0 && height > 0) || typeof window.getComputedStyle !== 'function') return;
+    var style = window.getComputedStyle(document.documentElement);
+    var colours = backdropTints.map(function (tint) {
+      return style.getPropertyValue(tint[0]).trim();
+    });
+    var ratio = Math.min(2, window.devicePixelRatio || 1);
+    var key = [width, height, ratio].concat(colours).join('|');
+    if (this.backdropKey === key) return;
+    var canvas = document.createElement('canvas');
+    var w = Math.round(width * ratio);
+    var h = Math.round(height * ratio);
+    canvas.width = w;
+    canvas.height = h;
+    var ctx = canvas.getContext && canvas.getContext('2d');
+    if (!ctx || typeof canvas.toDataURL !== 'function') return;
+    this.backdropKey = key;
+    backdropTints.forEach(function (tint, i) {
+      if (!colours[i]) return;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = colours[i];
+      var c = colourChannels(ctx.fillStyle);
+      var rx = tint[1] * w;
+      var ry = tint[2] * h;
+      var cx = tint[3] * w;
+      var cy = tint[4] * h;
+      ctx.setTransform(rx, 0, 0, ry, cx, cy);
+      var gradient = ctx.createRadialGradient(0, 0, 0, 0, 0, 1);
+      gradient.addColorStop(0, colours[i]);
+      // The same colour faded out, as the style sheet's fade to transparent is
+      // mixed with its alpha premultiplied.
+      gradient.addColorStop(tint[5], 'rgba(' + c[0] + ',' + c[1] + ',' + c[2] + ',0)');
+      ctx.fillStyle = gradient;
+      ctx.fillRect(-cx / rx, -cy / ry, w / rx, h / ry);
+    });
+    body.style.backgroundImage = 'url("' + canvas.toDataURL('image/png') + '")';
+    body.style.backgroundSize = '100% 100%';
+  };
+
+  // After a resize, once the window has stopped changing for a moment.
+  App.prototype.scheduleBackdrop = function (delay) {
+    var self = this;
+    clearTimeout(this.backdropTimer);
+    this.backdropTimer = setTimeout(function () {
+      self.backdropTimer = 0;
+      self.paintBackdrop();
+    }, delay);
   };
 
   App.prototype.updateUi = function (patch) {
@@ -4730,6 +4800,8 @@
     var root = document.documentElement;
     if (typeof ui.theme === 'string') root.setAttribute('data-theme', ui.theme);
     if (typeof ui.language === 'string') root.setAttribute('lang', ui.language);
+    // A new theme needs its tints at once; the first ones wait for the first picture.
+    if (this.backdropKey) this.paintBackdrop();
 
     all('[data-i18n]').forEach(function (element) {
       setTranslatedText(element, self.t(element.getAttribute('data-i18n')));
@@ -5036,6 +5108,9 @@
           self.accept(reply);
           self.resize();
           window.eqApp = self;
+          onNextFrame(function () {
+            self.scheduleBackdrop(0);
+          }, 0);
         } catch (error) {
           self.notify(errorText(error), true);
           setTimeout(function () {
