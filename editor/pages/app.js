@@ -1093,7 +1093,6 @@
     this.animating = false;
     this.resting = false;
     this.frameGap = 1000 / 60;
-    this.paints = 0; // pictures drawn (for the tests)
     this.focus = new SpectrumFocus(this);
     this.bind();
     if (typeof ResizeObserver === 'function' && this.canvas) {
@@ -1309,7 +1308,7 @@
   }
 
   // The moving part of a picture: the same scene draws the same pixels.
-  // `curves` compares all but the spectra: the scale, the curves and the leader lines.
+  // `sameCurves` compares all but the spectra: the scale, the curves and the leader lines.
   function sameCurves(a, b) {
     if (!a || !b) return false;
     var scalars = ['preAlpha', 'mainAlpha', 'fillColour', 'fillAlpha', 'totalAlpha', 'leaderAlpha', 'range', 'spectrumRange'];
@@ -1418,6 +1417,13 @@
     };
     this.preMotion.update(frame.inputSpectrum, now, speed);
     this.motion.update(frame.spectrum, now, speed);
+    // Spectra not shown end their glides at once: nothing of them is seen, and
+    // shown again they stand where the glides would have brought them.
+    if (!ui.spectrum) {
+      spectrumClose = function () {
+        return true;
+      };
+    }
     var spectraSettled = this.preMotion.settle(spectrumClose) & this.motion.settle(spectrumClose);
     var pre = this.preMotion.values.slice();
     var post = this.motion.values.slice();
@@ -1532,7 +1538,6 @@
         if (!whole && sameCurves(scene, this.scene)) top = this.partTop(scene, this.scene);
         this.paintScene(ctx, scene, dark, look, whole ? null : { x: a.x, y: top, width: a.width, height: a.y + a.height - top });
         this.scene = scene;
-        this.paints += 1;
       }
     }
 
