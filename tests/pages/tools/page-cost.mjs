@@ -6,6 +6,7 @@
 // spectrum and meters in every frame), playing (spectra and meters moving),
 // dynamic (playing, with a dynamic band moving). Eight bands are set.
 // It also gives how long the page took from navigation to its first drawn graph.
+// The figures include the stand-in's own work of building and sending frames.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildPages } from '../helpers/build.mjs';
@@ -78,20 +79,18 @@ try {
     await page.addInitScript(setUp, scenario);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    const navigated = Date.now();
     await page.goto(server.url);
     await page.waitForFunction(() => window.__firstDraw.at !== null);
     const firstDraw = await page.evaluate(() => window.__firstDraw.at);
     await page.waitForTimeout(1500); // past the start-up and the first settling
     const before = await metrics(cdp);
-    const frames = await page.evaluate(() => {
+    await page.evaluate(() => {
       window.__rafCount = 0;
       const raf = window.requestAnimationFrame;
       window.requestAnimationFrame = (callback) => {
         window.__rafCount += 1;
         return raf(callback);
       };
-      return 0;
     });
     await page.waitForTimeout(seconds * 1000);
     const after = await metrics(cdp);
@@ -103,8 +102,6 @@ try {
       )} %), animation frames asked ${(rafs / seconds).toFixed(1)}/s, first graph drawn ${firstDraw.toFixed(0)} ms after navigation start` +
         (errors.length ? `, errors: ${errors.join('; ')}` : '')
     );
-    void frames;
-    void navigated;
     await context.close();
   }
 } finally {
