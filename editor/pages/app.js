@@ -1100,6 +1100,26 @@
         self.draw();
       }).observe(this.canvas);
     }
+    watchPixelRatio(function () {
+      app.resize();
+    });
+  }
+
+  // A new device pixel ratio (the window moved to another screen) needs new
+  // backing stores, and no resize need come with it; the graph no longer
+  // repaints on its own to notice.
+  function watchPixelRatio(callback) {
+    if (typeof window.matchMedia !== 'function') return;
+    var query = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+    if (!query) return;
+    var changed = function () {
+      if (query.removeEventListener) query.removeEventListener('change', changed);
+      else if (query.removeListener) query.removeListener(changed);
+      callback();
+      watchPixelRatio(callback);
+    };
+    if (query.addEventListener) query.addEventListener('change', changed);
+    else if (query.addListener) query.addListener(changed);
   }
 
   Graph.prototype.size = function () {
