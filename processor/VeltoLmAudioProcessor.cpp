@@ -63,6 +63,7 @@ void VeltoLmAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     engine.prepare (spec);
     engine.setLinearPhaseQuality (linearPhaseQuality.load (std::memory_order_relaxed));
     engine.setEqMode (currentEqMode());
+    engine.prefetchCurrentMode();
 
     reportedLatency.exchange (engine.latencySamples);
     setLatencySamples (reportedLatency.load());
