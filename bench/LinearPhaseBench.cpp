@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -210,6 +211,8 @@ void linearPhaseSwitches (benchmark::State& state)
                 change();
                 rig.processBlock (start, blockSize);
             }));
+        // As the processor's latency update does on the message thread.
+        std::thread ([&] { rig.engine.prefetchCurrentMode(); }).join();
         play (0.05, true);
         play (0.25, false);
     };
@@ -288,6 +291,8 @@ void linearPhaseFirstSwitches (benchmark::State& state)
                     change();
                     rig->processBlock (start, blockSize);
                 }));
+            // As the processor's latency update does on the message thread.
+            std::thread ([&] { rig->engine.prefetchCurrentMode(); }).join();
             play (jobSeconds (quality), true);
         };
 

@@ -42,6 +42,13 @@ public:
 
     size_t size() const noexcept { return samples.size(); }
 
+    /** Makes share from..to of total of the line resident without changing it, for a thread
+        other than the one that pushes, ahead of it (see ZeroedArray::populateShare). */
+    void populateShare (size_t from, size_t to, size_t total) const noexcept
+    {
+        samples.populateShare (from, to, total);
+    }
+
 private:
     ZeroedArray<std::complex<float>> samples;
     size_t position = 0;

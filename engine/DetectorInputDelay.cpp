@@ -24,6 +24,12 @@ void DetectorInputDelay::prepare (int32_t delaySamples)
     clear();
 }
 
+void DetectorInputDelay::populateShare (size_t from, size_t to, size_t total) const noexcept
+{
+    for (const auto& line : lines)
+        line.populateShare (from, to, total);
+}
+
 void DetectorInputDelay::clear() noexcept
 {
     // Constant time (the lines hold seconds of audio and are cleared on the audio thread):

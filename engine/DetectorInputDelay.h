@@ -47,6 +47,10 @@ public:
 
     int32_t getDelay() const noexcept { return delay; }
 
+    /** Makes share from..to of total of each line resident without changing it, for a thread
+        other than the audio thread, ahead of it (see ZeroedArray::populateShare). */
+    void populateShare (size_t from, size_t to, size_t total) const noexcept;
+
 private:
     float pushLine (size_t line, float x) noexcept;
 

@@ -56,6 +56,9 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
     const auto blockSize = static_cast<int> (spec.maximumBlockSize);
     const auto channels = static_cast<int> (spec.numChannels);
 
+    // It populates what is rebuilt here.
+    linearPhasePages.stop();
+
     sampleRate = fs;
     autoGainDirty = true;
     preparedBlockSize = blockSize;
@@ -131,14 +134,24 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto* state : {tubeHarmonicPrev, discreteHarmonicPrev, tubeBlocked, discreteBlocked})
         std::fill (state, state + 2, 0.0f);
 
+    linearPhasePages.start();
+
     if (eqMode == 1)
     {
         latencySamples = getLinearPhaseLatency();
         retimeDetectors (fs);
+        prefetchCurrentMode();
     }
 
     for (auto& reduction : bandReductionDb)
         reduction.store (0.0f, relaxed);
+}
+
+void EqualiserEngine::prefetchCurrentMode()
+{
+    // Zero-latency mode writes none of the linear-phase buffers: what is left of a prefetch
+    // for linear phase is dropped.
+    linearPhasePages.request (chosenEqMode.load (relaxed) == 1 ? linearPhaseQuality.load (relaxed) : -1);
 }
 
 void EqualiserEngine::process (juce::AudioBuffer<float>& buffer,
@@ -415,6 +428,7 @@ void EqualiserEngine::setEqMode (int32_t mode) noexcept
         return;
 
     eqMode = linear;
+    chosenEqMode.store (linear, relaxed);
     subBlockPhase = 0;
     // Emptied by count, not by clearing: the ring is megabytes and this is the audio thread.
     dryDelayFilled = 0;

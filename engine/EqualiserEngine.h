@@ -4,6 +4,7 @@
 #include "engine/BandChoices.h"
 #include "engine/EqBand.h"
 #include "engine/FirBandTarget.h"
+#include "engine/PagePrefetcher.h"
 #include "engine/SectionPipeline.h"
 #include "engine/SpectrumAnalyser.h"
 #include "engine/ZeroedArray.h"
@@ -52,6 +53,12 @@ public:
         Also called from the message thread. */
     int32_t getLinearPhaseLatency() const noexcept;
 
+    /** Makes the buffers that the chosen mode and quality are about to write for the first
+        time resident, on a thread of the engine's own, so that the audio thread does not take
+        their page faults. For the message thread, after each mode or quality change (the
+        audio thread must not wake a thread); returns at once. */
+    void prefetchCurrentMode();
+
     /** True while a band is auditioned or soloed; also called from the message thread. */
     bool isAuditionActive() const noexcept;
 
@@ -90,6 +97,10 @@ public:
     /** Makes and builds the single-rate and multirate engines for the given juce::dsp::ProcessSpec. */
     void prepareLinearPhase (const juce::dsp::ProcessSpec& spec);
     void resetSingleRateEngine() noexcept;
+
+    /** Makes the next share of the buffers quality's path writes resident, in the order it
+        first writes them; true while more remains. On the prefetching thread. */
+    bool populateLinearPhase (int32_t quality, int32_t step) const noexcept;
     void resetMultirateEngine (int32_t quality) noexcept;
 
     /** Band k's reduction as the FIR engine of the current quality publishes it. */
@@ -110,6 +121,8 @@ public:
     float outputGain[2]{1.0f, 1.0f};
     double sampleRate = 44100.0;
     int32_t eqMode = 0;
+    // eqMode for the message thread.
+    std::atomic<int32_t> chosenEqMode{0};
     std::unique_ptr<velto::SingleRateLinearPhaseEngine, LinearPhaseEngineDeleter> singleRateEngine;
     // By quality; quality 0 runs on the single-rate engine and has none.
     std::array<std::unique_ptr<velto::MultirateLinearPhaseEngine, LinearPhaseEngineDeleter>, 3>
@@ -156,6 +169,10 @@ public:
     juce::SmoothedValue<float> autoGainSmoothed;
     bool autoGainDirty = true;
     float autoGainLinear = 1.0f;
+
+    // Last, so that it stops before what it populates goes.
+    velto::PagePrefetcher linearPhasePages{[this] (int32_t quality, int32_t step)
+                                           { return populateLinearPhase (quality, step); }};
 
 private:
     void processPrepared (juce::AudioBuffer<float>& buffer,

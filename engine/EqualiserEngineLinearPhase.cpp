@@ -252,6 +252,44 @@ void EqualiserEngine::prepareLinearPhase (const juce::dsp::ProcessSpec& spec)
     }
 }
 
+bool EqualiserEngine::populateLinearPhase (int32_t quality, int32_t step) const noexcept
+{
+    if (quality == 0 && singleRateEngine != nullptr && step == 0)
+        singleRateEngine->populate();
+
+    const velto::MultirateLinearPhaseEngine* fir = nullptr;
+
+    if (quality > 0 && quality < static_cast<int32_t> (multirateEngines.size()))
+        fir = multirateEngines[static_cast<size_t> (quality)].get();
+
+    // The part of each channel's dry ring the latency uses.
+    const auto capacity = static_cast<size_t> (dryDelay.getNumSamples());
+    const auto channels = static_cast<size_t> (dryDelay.getNumChannels());
+    const auto latency = static_cast<size_t> (quality == 0 ? velto::SingleRateLinearPhaseEngine::latency
+                                                           : velto::multirateLatency (sampleRate, quality));
+    const auto ring = std::min (capacity, latency + 1);
+
+    // The write heads of all the lines cross them in the latency: each step takes the next
+    // share of every one, a quarter of a megabyte in all, which keeps well ahead of the heads.
+    constexpr size_t bytesPerStep = 256 * 1024;
+    const auto lineBytes = (fir != nullptr ? fir->getLineBytes() : 0) + channels * ring * sizeof (float);
+    const auto shares = std::max<size_t> (1, lineBytes / bytesPerStep);
+    const auto share = static_cast<size_t> (step);
+    const auto more = fir != nullptr && fir->populate (step);
+
+    if (share < shares)
+    {
+        if (fir != nullptr)
+            fir->populateLines (share, share + 1, shares);
+
+        for (size_t ch = 0; ch < channels; ++ch)
+            dryDelayStorage.populate (ch * capacity + ring * share / shares,
+                                      ch * capacity + ring * (share + 1) / shares);
+    }
+
+    return more || share + 1 < shares;
+}
+
 void EqualiserEngine::resetSingleRateEngine() noexcept
 {
     if (singleRateEngine != nullptr)

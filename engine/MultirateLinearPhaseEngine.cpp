@@ -233,23 +233,25 @@ void MultirateLinearPhaseEngine::build (double sampleRate, int32_t quality)
     s.dryDelay.resize (s.latency);
     s.detectorDelay.prepare (s.latency - s.designSteps * PartitionedConvolver::blockSize);
 
-    // A job's first step, which can land in the very block that switches to this engine,
-    // writes the start of the first stage's design buffers: resident now, not all faulting
-    // in that block.
+    // A job starts on the first stage, possibly in the very block that switches to this
+    // engine, and writes its design buffers within the next few blocks: resident now, before
+    // the prefetching thread can get to them.
     if (!s.stages.empty())
     {
         auto& first = *s.stages.front();
 
-        for (auto& entry : first.bins)
-            entry.touch (0, 1);
+        for (auto* set : {&first.bins, &first.taps})
+            for (auto& entry : *set)
+                entry.touch (0, entry.size());
 
-        if (auto* fft = first.halfFft != nullptr ? first.halfFft.get() : first.fft.get())
-            fft->touchShare (0, 1, static_cast<int64_t> (fft->getSize()));
+        for (auto* fft : {first.fft.get(), first.halfFft.get()})
+            if (fft != nullptr)
+                fft->touchShare (0, 1, 1);
 
         const auto n = static_cast<size_t> (first.fftSize);
         const auto z = static_cast<size_t> ((first.firLength - 1) / 2);
-        first.fftBuffer.touch (0, 1);
-        first.fftBuffer.touch (n - z, n - z + 1);
+        first.fftBuffer.touch (0, z + 1);
+        first.fftBuffer.touch (n - z, n);
     }
 }
 
@@ -322,6 +324,65 @@ int32_t MultirateLinearPhaseEngine::getDesignSteps() const noexcept
 DetectorInputDelay& MultirateLinearPhaseEngine::getDetectorInputDelay() noexcept
 {
     return state->detectorDelay;
+}
+
+bool MultirateLinearPhaseEngine::populate (int32_t step) const noexcept
+{
+    const auto& s = *state;
+    const auto numStages = static_cast<int32_t> (s.stages.size());
+
+    // Step k takes stage k's design and kernel sets: a job runs through the stages in order
+    // from the switch on, and prewrites the running kernels it will glide as it loads each
+    // partition. Every convolver writes its input spectra from the switch on as well, a little
+    // at a time: step 0 takes all of them.
+    if (step < 0 || step >= numStages)
+        return false;
+
+    if (step == 0)
+        for (const auto& stage : s.stages)
+            stage->convolver->populateSpectra();
+
+    const auto& stage = *s.stages[static_cast<size_t> (step)];
+    stage.convolver->populateStaging();
+    stage.convolver->populateRunning();
+
+    for (const auto* fft : {stage.fft.get(), stage.halfFft.get()})
+        if (fft != nullptr)
+            fft->populate();
+
+    // Only the taps' samples of the design buffer are written: both ends.
+    const auto n = static_cast<size_t> (stage.fftSize);
+    const auto z = static_cast<size_t> ((stage.firLength - 1) / 2);
+    stage.fftBuffer.populate (0, z + 1);
+    stage.fftBuffer.populate (n - z, n);
+
+    for (const auto* set : {&stage.bins, &stage.taps})
+        for (const auto& entry : *set)
+            entry.populate (0, entry.size());
+
+    return step + 1 < numStages;
+}
+
+void MultirateLinearPhaseEngine::populateLines (size_t from, size_t to, size_t total) const noexcept
+{
+    const auto& s = *state;
+    s.dryDelay.populateShare (from, to, total);
+    s.detectorDelay.populateShare (from, to, total);
+
+    for (const auto& stage : s.stages)
+        stage->alignDelay.populateShare (from, to, total);
+}
+
+size_t MultirateLinearPhaseEngine::getLineBytes() const noexcept
+{
+    const auto& s = *state;
+    auto bytes = s.dryDelay.size() * sizeof (std::complex<float>);
+    bytes += 4 * static_cast<size_t> (std::max (0, s.detectorDelay.getDelay())) * sizeof (float);
+
+    for (const auto& stage : s.stages)
+        bytes += stage->alignDelay.size() * sizeof (std::complex<float>);
+
+    return bytes;
 }
 
 int32_t MultirateLinearPhaseEngine::getNumStages() const noexcept

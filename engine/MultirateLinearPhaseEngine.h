@@ -91,6 +91,18 @@ public:
         lands on the audio that caused it. Sized by build(), cleared by reset(). */
     DetectorInputDelay& getDetectorInputDelay() noexcept;
 
+    /** Make what the engine is about to write for the first time resident without changing
+        it, so that the audio thread does not take the page faults. For a thread other than
+        the audio thread, once the engine's mode is chosen; never concurrent with build().
+
+        populate() takes the design buffers, transform buffers, kernel sets and input spectra
+        step by step from 0, in the order a job and the glide after it write them, each step a
+        few hundred kilobytes; true while steps remain. populateLines() takes share from..to
+        of total of the delay lines, which their write heads all cross in the same time. */
+    bool populate (int32_t step) const noexcept;
+    void populateLines (size_t from, size_t to, size_t total) const noexcept;
+    size_t getLineBytes() const noexcept;
+
     int32_t getNumStages() const noexcept;
     const MultirateStage& getStage (int32_t index) const noexcept;
 

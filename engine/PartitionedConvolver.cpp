@@ -66,6 +66,25 @@ void PartitionedConvolver::prepare (int32_t kernelLength, double newSampleRate, 
     reset();
 }
 
+void PartitionedConvolver::populateStaging() const noexcept
+{
+    for (const auto& entry : stagingKernels)
+        entry.populate (0, entry.size());
+}
+
+void PartitionedConvolver::populateRunning() const noexcept
+{
+    for (const auto* set : {&currentKernels, &targetKernels})
+        for (const auto& entry : *set)
+            entry.populate (0, entry.size());
+}
+
+void PartitionedConvolver::populateSpectra() const noexcept
+{
+    for (const auto& spectra : inputSpectra)
+        spectra.populate (0, spectra.size());
+}
+
 void PartitionedConvolver::reset() noexcept
 {
     filledPartitions = 0;

@@ -54,6 +54,13 @@ public:
     /** Makes the staged kernels the target of the glide. */
     void commitKernel() noexcept;
 
+    /** Make resident without changing them, for a thread other than the audio thread, ahead
+        of it: the set a design loads into, the sets the glide after it writes, the input
+        spectra. */
+    void populateStaging() const noexcept;
+    void populateRunning() const noexcept;
+    void populateSpectra() const noexcept;
+
     int32_t getNumPartitions() const noexcept { return numPartitions; }
     bool isGliding() const noexcept { return gliding; }
 

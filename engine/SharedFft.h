@@ -46,6 +46,14 @@ public:
         so a first transform that would fault them all in one call finds them ready. */
     void touchShare (int64_t from, int64_t to, int64_t total) noexcept;
 
+    /** Makes both buffers resident without changing them, from any thread but the audio
+        thread. */
+    void populate() const noexcept
+    {
+        time.populate (0, time.size());
+        spectrum.populate (0, spectrum.size());
+    }
+
 private:
     int size = 0;
     // Zeros that are not written until a transform runs, on 64-byte boundaries as the

@@ -128,6 +128,13 @@ void SingleRateLinearPhaseEngine::prepare (const juce::dsp::ProcessSpec& spec)
     glideSteps = 0;
 }
 
+void SingleRateLinearPhaseEngine::populate() const noexcept
+{
+    // The whole of both: a half-size transform runs in one design step.
+    if (halfFft != nullptr)
+        halfFft->populate();
+}
+
 void SingleRateLinearPhaseEngine::clearAudioState() noexcept
 {
     // Runs on the audio thread at mode and quality switches, so it touches only what is read

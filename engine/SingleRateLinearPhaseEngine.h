@@ -60,6 +60,11 @@ public:
     /** Clears the audio state and abandons a running job; kernels and gains stay. */
     void reset() noexcept;
 
+    /** Makes the buffers that only jobs above 48 kHz write resident without changing them;
+        for a thread other than the audio thread, once linear phase is chosen, never
+        concurrent with prepare(). */
+    void populate() const noexcept;
+
 private:
     using Spectrum = std::array<float, 2 * fftSize>;
 

@@ -68,6 +68,21 @@ public:
         rewrite (end - 1);
     }
 
+    /** Makes values [begin, end) resident without writing them (see ZeroedMemory::populate). */
+    void populate (size_t begin, size_t end) const noexcept
+    {
+        memory.populate (begin * sizeof (Value), std::min (end, count) * sizeof (Value));
+    }
+
+    /** The same for share from..to of total of the values. Owners of lines written from
+        their starts at rates in proportion to their lengths populate them share by share, so
+        that each stays as far ahead of its write head as the others. */
+    void populateShare (size_t from, size_t to, size_t total) const noexcept
+    {
+        if (total > 0)
+            populate (count * from / total, count * to / total);
+    }
+
     Value& operator[] (size_t index) noexcept { return data()[index]; }
     const Value& operator[] (size_t index) const noexcept { return data()[index]; }
 

@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -12,6 +14,10 @@ namespace velto
 {
 namespace
 {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 constexpr size_t alignment = 64;
 constexpr size_t pageSize = 4096;
 
@@ -82,6 +88,24 @@ ZeroedMemory& ZeroedMemory::operator= (ZeroedMemory&& other) noexcept
     }
 
     return *this;
+}
+
+void ZeroedMemory::populate (size_t begin, size_t end) const noexcept
+{
+    // Kernels before 5.14 refuse the advice; asking again would only repeat the refusal.
+    static std::atomic<bool> refused{false};
+
+    if (mappedBytes == 0 || begin >= end || begin >= bytes || refused.load (std::memory_order_relaxed))
+        return;
+
+    const auto base = reinterpret_cast<uintptr_t> (allocation);
+    const auto offset = reinterpret_cast<uintptr_t> (block) - base;
+    const auto from = (offset + begin) & ~static_cast<uintptr_t> (pageSize - 1);
+    const auto to = std::min (offset + std::min (end, bytes), static_cast<uintptr_t> (mappedBytes));
+
+    if (madvise (reinterpret_cast<void*> (base + from), to - from, MADV_POPULATE_WRITE) != 0 &&
+        errno == EINVAL)
+        refused.store (true, std::memory_order_relaxed);
 }
 
 void ZeroedMemory::release() noexcept

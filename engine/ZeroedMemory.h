@@ -24,6 +24,12 @@ public:
     ZeroedMemory (const ZeroedMemory&) = delete;
     ZeroedMemory& operator= (const ZeroedMemory&) = delete;
 
+    /** Makes the pages under bytes [begin, end) resident without changing what they hold, so
+        that the thread that writes them later does not fault. Safe while another thread reads
+        and writes the block, but a system call: never on the audio thread. Does nothing for
+        heap blocks, which are small, or where the kernel cannot do it. */
+    void populate (size_t begin, size_t end) const noexcept;
+
     void* data() const noexcept { return block; }
     size_t size() const noexcept { return bytes; }
 

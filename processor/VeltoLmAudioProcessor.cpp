@@ -63,6 +63,7 @@ void VeltoLmAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     engine.prepare (spec);
     engine.setLinearPhaseQuality (linearPhaseQuality.load (std::memory_order_relaxed));
     engine.setEqMode (currentEqMode());
+    engine.prefetchCurrentMode();
 
     reportedLatency.exchange (engine.latencySamples);
     setLatencySamples (reportedLatency.load());
@@ -219,7 +220,13 @@ void VeltoLmAudioProcessor::handOverGlobalParameters()
         engine.characterMode = juce::jlimit (0, 2, roundHalfAway (v->load (std::memory_order_relaxed)));
 }
 
-void VeltoLmAudioProcessor::handleAsyncUpdate() { setLatencySamples (reportedLatency.load()); }
+void VeltoLmAudioProcessor::handleAsyncUpdate()
+{
+    // Every mode or quality change changes the latency, so this follows each switch: the
+    // buffers the new path writes first can be made resident before it gets to them.
+    engine.prefetchCurrentMode();
+    setLatencySamples (reportedLatency.load());
+}
 
 double VeltoLmAudioProcessor::getTailLengthSeconds() const
 {

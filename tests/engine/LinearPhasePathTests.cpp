@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -456,4 +458,28 @@ TEST (LinearPhasePath, SingleSampleBlocksStepTheDesignOnlyOnGridPoints)
     // The first grid point starts the job and takes its first step; each later one a step.
     EXPECT_EQ (started, 64);
     EXPECT_EQ (processed, 64 * steps);
+}
+
+TEST (LinearPhasePath, PrefetchingLeavesTheOutputAsItIs)
+{
+    // Beside the audio thread from the switch on: the lines, the designs and the glide all
+    // run while their pages are made resident.
+    auto plain = makeEngine (48000.0, 1);
+    auto prefetched = makeEngine (48000.0, 1);
+
+    for (auto* engine : {plain.get(), prefetched.get()})
+        setBand (*engine, 3, {.freq = 300.0f, .gainDb = -6.0f, .q = 2.0f});
+
+    prefetched->prefetchCurrentMode();
+
+    const auto length = plain->getLinearPhaseLatency() + 48000;
+    auto expected = velto::test::noise (2, length, 7);
+    auto actual = expected;
+    run (*plain, expected, 256);
+    run (*prefetched, actual, 256);
+
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t t = 0; t < expected[ch].size(); ++t)
+            ASSERT_EQ (std::bit_cast<uint32_t> (actual[ch][t]), std::bit_cast<uint32_t> (expected[ch][t]))
+                << "channel " << ch << " sample " << t;
 }

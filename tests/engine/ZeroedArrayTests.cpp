@@ -30,6 +30,14 @@ size_t residentPages (const velto::ZeroedArray<float>& array, size_t begin, size
     return count;
 }
 
+bool kernelPopulates()
+{
+    auto* probe = mmap (nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const auto supported = madvise (probe, 4096, MADV_POPULATE_WRITE) == 0;
+    munmap (probe, 4096);
+    return supported;
+}
+
 TEST (ZeroedArray, StartsAsAlignedZerosWhateverItsSize)
 {
     // Below and above the size from which blocks are mapped pages.
@@ -59,12 +67,41 @@ TEST (ZeroedArray, OnlyWrittenPagesBecomeResident)
     array[5] = 3.0f;
     array.touch (0, 10000);
     EXPECT_EQ (array[5], 3.0f);
-    EXPECT_LE (residentPages (array, 0, count), 10u);
+    // 40000 bytes, which span 11 pages from the furthest offset into the first.
+    EXPECT_LE (residentPages (array, 0, count), 11u);
 
     // Every page under the values, which may start partway into their first page.
     array.touch (0, count);
     EXPECT_EQ (array[5], 3.0f);
     EXPECT_GE (residentPages (array, 0, count), count * sizeof (float) / 4096);
+}
+
+TEST (ZeroedArray, PopulatingMakesPagesResidentWithoutChangingThem)
+{
+    constexpr size_t count = 4 << 20; // 16 MB
+    velto::ZeroedArray<float> array (count);
+
+    // Where the kernel refuses, populating does nothing at all.
+    array[count / 2] = 7.0f;
+    array.populate (count / 2 - 4096, count / 2 + 4096);
+    EXPECT_EQ (array[count / 2], 7.0f);
+
+    if (!kernelPopulates())
+        GTEST_SKIP() << "the kernel cannot populate pages ahead";
+
+    EXPECT_GE (residentPages (array, count / 2 - 4096, count / 2 + 4096), 8u);
+    EXPECT_LE (residentPages (array, 0, count), 20u);
+
+    // Share by share, as the lines are, each share's pages and no others'.
+    array[count / 4 + 1] = 5.0f;
+    array.populateShare (1, 2, 4);
+    EXPECT_EQ (array[count / 4 + 1], 5.0f);
+    EXPECT_GE (residentPages (array, count / 4, count / 2), count / 4 * sizeof (float) / 4096);
+    EXPECT_EQ (residentPages (array, count * 3 / 4 + 1024, count), 0u);
+
+    // Past the end is clipped, not written.
+    array.populate (count - 10, count + 1000000);
+    EXPECT_EQ (array[count - 1], 0.0f);
 }
 
 TEST (ZeroedArray, MovesHandTheBlockOver)
