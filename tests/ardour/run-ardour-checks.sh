@@ -102,7 +102,15 @@ run_limited() {
     return 124
 }
 
-# Ardour's sessions read plug-ins from the scanner's cache; a fresh cache for this build.
+# Ardour's sessions read plug-ins from the scanner's cache; a fresh cache for this build. A
+# cache counts only when it is newer than the bundle to the second, so a bundle built this very
+# second (right before the tests, as in CI) would be found by no session: wait for the clock to
+# pass the bundle's newest file first.
+newest=$(find "$bundle_dir/Velto EQ.vst3" -printf '%T@\n' | sort -n | tail -n 1)
+newest=${newest%.*}
+while (($(date +%s) <= newest)); do
+    sleep 0.1
+done
 scan_status=0
 run_limited "$work/scan.txt" "$ardour_lib/ardour-vst3-scanner" -q -f "$bundle_dir/Velto EQ.vst3" || scan_status=$?
 cat "$work/scan.txt"
