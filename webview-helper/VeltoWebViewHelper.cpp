@@ -2,6 +2,8 @@
 // driven by the plug-in over a socket (fd given as --socket-fd=N). It exits when the
 // socket closes. No framework here: the plug-in's copy of it must not meet GTK.
 
+#include "GlRenderer.h"
+#include "editor/webview/CompositingPolicy.h"
 #include "editor/webview/HelperFrame.h"
 #include "editor/webview/HelperFrameDecoder.h"
 
@@ -356,6 +358,17 @@ void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason r
                                                                 : "the page's process ended");
 }
 
+// Compositing through a renderer on the processor costs cores while the page animates and buys
+// nothing; through a GPU it is the cheaper way to draw.
+WebKitHardwareAccelerationPolicy chooseAcceleration()
+{
+    const auto* forced = g_getenv (CompositingPolicy::overrideVariable);
+
+    return CompositingPolicy::useCompositing (forced != nullptr ? forced : "", GlRenderer::query)
+               ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+               : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
 bool parseSocketFd (int argc, char** argv, int& fd)
 {
     constexpr std::string_view prefix = "--socket-fd=";
@@ -421,6 +434,7 @@ int main (int argc, char** argv)
     g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
 
     auto* settings = webkit_web_view_get_settings (helper.view);
+    webkit_settings_set_hardware_acceleration_policy (settings, chooseAcceleration());
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
 
