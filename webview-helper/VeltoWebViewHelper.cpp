@@ -31,6 +31,10 @@ using namespace velto::helper;
 
 constexpr const char* messageHandlerName = "__velto__";
 constexpr const char* resourceScheme = "juce";
+// Delivers an event to the page's bridge with its JSON as an argument: the same delivery as an
+// emitByBackend script, without quoting the JSON into script text and parsing that again.
+constexpr const char* deliveryFunctionBody =
+    "window.__JUCE__ && window.__JUCE__.backend && window.__JUCE__.backend.emitByBackend(eventId, json);";
 
 struct Helper
 {
@@ -171,6 +175,27 @@ void handleFrame (Frame&& frame)
                                                  static_cast<gssize> (script.size()), nullptr, nullptr,
                                                  nullptr, nullptr, nullptr);
 
+        return;
+    }
+
+    case MessageType::emitEvent:
+    {
+        const auto eventId = reader.text();
+        const auto json = reader.text();
+
+        // The engine's string values must be UTF-8 without zero bytes.
+        if (!reader.isComplete() ||
+            !g_utf8_validate (eventId.data(), static_cast<gssize> (eventId.size()), nullptr) ||
+            !g_utf8_validate (json.data(), static_cast<gssize> (json.size()), nullptr))
+            return;
+
+        GVariantDict arguments;
+        g_variant_dict_init (&arguments, nullptr);
+        g_variant_dict_insert_value (&arguments, "eventId", g_variant_new_string (eventId.c_str()));
+        g_variant_dict_insert_value (&arguments, "json", g_variant_new_string (json.c_str()));
+        webkit_web_view_call_async_javascript_function (helper.view, deliveryFunctionBody, -1,
+                                                        g_variant_dict_end (&arguments), nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr);
         return;
     }
 
