@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace juce
 {
@@ -278,18 +279,32 @@ private:
     }
 
     // The page is drawn when the window is no longer one plain ground: many colours, no one
-    // colour covering nearly all of it.
-    static bool isDrawn (XImage* shot, int width, int height)
+    // colour covering nearly all of it. Read from rows across the window, not the whole of it:
+    // a full capture every few milliseconds would keep the X server busy, and slow down the
+    // very opening it watches.
+    bool isDrawn (Display* display) const
     {
+        constexpr int rows = 24;
         std::unordered_map<std::uint32_t, int> histogram;
         int samples = 0;
 
-        for (int y = 0; y < height; y += 2)
-            for (int x = 0; x < width; x += 2)
+        for (int r = 0; r < rows; ++r)
+        {
+            const auto y = region.getY() + region.getHeight() * (2 * r + 1) / (2 * rows);
+            auto* shot = XGetImage (display, DefaultRootWindow (display), region.getX(), y,
+                                    (unsigned)region.getWidth(), 1, AllPlanes, ZPixmap);
+
+            if (shot == nullptr)
+                return false;
+
+            for (int x = 0; x < region.getWidth(); ++x)
             {
-                ++histogram[(std::uint32_t)XGetPixel (shot, x, y) & 0xffffffu];
+                ++histogram[(std::uint32_t)XGetPixel (shot, x, 0) & 0xffffffu];
                 ++samples;
             }
+
+            XDestroyImage (shot);
+        }
 
         int dominant = 0;
 
@@ -299,13 +314,39 @@ private:
         return histogram.size() > 50 && dominant < samples * 0.95;
     }
 
+    // The processes below this one, from the kernel's list of each one's children.
+    static std::vector<ProcessInfo> descendants()
+    {
+        std::vector<ProcessInfo> found;
+        std::vector<int> pending{::getpid()};
+
+        while (!pending.empty())
+        {
+            const auto pid = pending.back();
+            pending.pop_back();
+
+            for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task")
+                                        .findChildFiles (juce::File::findDirectories, false))
+                for (const auto& child : juce::StringArray::fromTokens (
+                         task.getChildFile ("children").loadFileAsString(), " \n", ""))
+                    if (const auto childPid = child.getIntValue(); childPid > 0)
+                        if (auto info = readProcess (childPid))
+                        {
+                            found.push_back (*info);
+                            pending.push_back (childPid);
+                        }
+        }
+
+        return found;
+    }
+
     void run()
     {
         auto* display = XOpenDisplay (nullptr);
 
         while (!stopping && !done)
         {
-            for (const auto& [pid, p] : snapshot (-1))
+            for (const auto& p : descendants())
             {
                 if (p.name.startsWith ("velto-webview"))
                     note ("helper");
@@ -323,22 +364,13 @@ private:
             if (count (d, "toPage", "veltoFrame") > frames)
                 note ("firstFrame");
 
-            if (display != nullptr)
-                if (auto* shot = XGetImage (display, DefaultRootWindow (display), region.getX(),
-                                            region.getY(), (unsigned)region.getWidth(),
-                                            (unsigned)region.getHeight(), AllPlanes, ZPixmap))
-                {
-                    const auto drawn = isDrawn (shot, region.getWidth(), region.getHeight());
-                    XDestroyImage (shot);
+            if (display != nullptr && isDrawn (display))
+            {
+                note ("drawn");
+                done = true;
+            }
 
-                    if (drawn)
-                    {
-                        note ("drawn");
-                        done = true;
-                    }
-                }
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
 
         if (display != nullptr)
