@@ -385,13 +385,18 @@ void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason r
 
 // Compositing through a renderer on the processor costs cores while the page animates and buys
 // nothing; through a GPU it is the cheaper way to draw.
-WebKitHardwareAccelerationPolicy chooseAcceleration()
+bool chooseCompositing()
 {
     const auto* forced = g_getenv (CompositingPolicy::overrideVariable);
+    const auto compositing =
+        CompositingPolicy::useCompositing (forced != nullptr ? forced : "", GlRenderer::query);
 
-    return CompositingPolicy::useCompositing (forced != nullptr ? forced : "", GlRenderer::query)
-               ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-               : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    // Without compositing the engine has no use for the buffers it would share with the GPU;
+    // setting them up loads and starts OpenGL in this process, a good part of the time to open.
+    if (!compositing)
+        g_setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+
+    return compositing;
 }
 
 bool parseSocketFd (int argc, char** argv, int& fd)
@@ -440,6 +445,8 @@ int main (int argc, char** argv)
 
     // Nothing kept on disk: the pages store nothing in the engine, and the helpers of several
     // open editors must not share one cache and one set of databases.
+    // Chosen before the engine starts: its processes read the environment once.
+    const auto compositing = chooseCompositing();
     auto* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme (context, resourceScheme, onResourceRequest, nullptr, nullptr);
     auto* security = webkit_web_context_get_security_manager (context);
@@ -459,7 +466,9 @@ int main (int argc, char** argv)
     g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
 
     auto* settings = webkit_web_view_get_settings (helper.view);
-    webkit_settings_set_hardware_acceleration_policy (settings, chooseAcceleration());
+    webkit_settings_set_hardware_acceleration_policy (
+        settings,
+        compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
 
