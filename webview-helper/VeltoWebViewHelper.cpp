@@ -443,10 +443,11 @@ int main (int argc, char** argv)
     if (!gtk_init_check (&argc, &argv))
         return 3;
 
-    // Nothing kept on disk: the pages store nothing in the engine, and the helpers of several
-    // open editors must not share one cache and one set of databases.
     // Chosen before the engine starts: its processes read the environment once.
     const auto compositing = chooseCompositing();
+
+    // Nothing kept on disk: the pages store nothing in the engine, and the helpers of several
+    // open editors must not share one cache and one set of databases.
     auto* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme (context, resourceScheme, onResourceRequest, nullptr, nullptr);
     auto* security = webkit_web_context_get_security_manager (context);
