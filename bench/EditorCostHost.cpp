@@ -169,37 +169,43 @@ std::optional<ProcessInfo> readProcess (int pid)
     return info;
 }
 
+// The processes below this one, from the kernel's list of each one's children.
+std::vector<ProcessInfo> descendants()
+{
+    std::vector<ProcessInfo> found;
+    std::vector<int> pending{::getpid()};
+
+    while (!pending.empty())
+    {
+        const auto pid = pending.back();
+        pending.pop_back();
+
+        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task")
+                                    .findChildFiles (juce::File::findDirectories, false))
+            for (const auto& child :
+                 juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), " \n", ""))
+                if (const auto childPid = child.getIntValue(); childPid > 0)
+                    if (auto info = readProcess (childPid))
+                    {
+                        found.push_back (*info);
+                        pending.push_back (childPid);
+                    }
+    }
+
+    return found;
+}
+
 /** This process and all its descendants, plus any extra process asked for. */
 std::map<int, ProcessInfo> snapshot (int extraPid)
 {
-    std::map<int, ProcessInfo> all;
-
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-        if (const auto pid = entry.getFileName().getIntValue(); pid > 0)
-            if (auto info = readProcess (pid))
-                all[pid] = *info;
-
     std::map<int, ProcessInfo> ours;
-    const auto self = ::getpid();
 
-    for (const auto& [pid, info] : all)
-    {
-        for (auto p = pid; p > 1;)
-        {
-            if (p == self || p == extraPid)
-            {
-                ours[pid] = info;
-                break;
-            }
+    for (const auto pid : {(int)::getpid(), extraPid})
+        if (auto info = pid > 0 ? readProcess (pid) : std::nullopt)
+            ours[pid] = *info;
 
-            const auto found = all.find (p);
-
-            if (found == all.end())
-                break;
-
-            p = found->second.parent;
-        }
-    }
+    for (const auto& p : descendants())
+        ours[p.pid] = p;
 
     return ours;
 }
@@ -312,32 +318,6 @@ private:
             dominant = std::max (dominant, n);
 
         return histogram.size() > 50 && dominant < samples * 0.95;
-    }
-
-    // The processes below this one, from the kernel's list of each one's children.
-    static std::vector<ProcessInfo> descendants()
-    {
-        std::vector<ProcessInfo> found;
-        std::vector<int> pending{::getpid()};
-
-        while (!pending.empty())
-        {
-            const auto pid = pending.back();
-            pending.pop_back();
-
-            for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task")
-                                        .findChildFiles (juce::File::findDirectories, false))
-                for (const auto& child : juce::StringArray::fromTokens (
-                         task.getChildFile ("children").loadFileAsString(), " \n", ""))
-                    if (const auto childPid = child.getIntValue(); childPid > 0)
-                        if (auto info = readProcess (childPid))
-                        {
-                            found.push_back (*info);
-                            pending.push_back (childPid);
-                        }
-        }
-
-        return found;
     }
 
     void run()

@@ -7,6 +7,11 @@
 # in % of one core, and the time from the editor's request to the drawn page.
 #
 #   bash scripts/editor-cost.sh [--build DIR] [--with-compositing] [--settle S] [--measure S]
+#                               [--opens N]
+#
+# Each host opens the editor N times (default 5): the first opening in a process, then again
+# after each close; the slowest opening is the one judged. Timings depend on what else the
+# machine is doing: run it on a quiet one.
 #
 # --with-compositing adds a column with compositing forced on (VELTO_WEBVIEW_COMPOSITING=on).
 set -euo pipefail
@@ -15,6 +20,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 settle=8
 measure=10
+opens=5
 columns=(default off)
 
 while (($# > 0)); do
@@ -23,6 +29,7 @@ while (($# > 0)); do
         --with-compositing) columns+=(on); shift ;;
         --settle) settle="$2"; shift 2 ;;
         --measure) measure="$2"; shift 2 ;;
+        --opens) opens="$2"; shift 2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -73,7 +80,7 @@ run_case() { # column audio|idle -> the host's output in $work/<column>-<mode>.t
 
     echo "running: $column, $mode" >&2
     env "${environment[@]}" "$host" --bundle="$bundle" --"$mode" --settle="$settle" --measure="$measure" \
-        --x-server-pid="$xvfb_pid" >"$out" 2>"$work/$column-$mode.log" || {
+        --opens="$opens" --x-server-pid="$xvfb_pid" >"$out" 2>"$work/$column-$mode.log" || {
         echo "the host failed ($column, $mode):" >&2
         tail -n 20 "$work/$column-$mode.log" >&2
         exit 1
@@ -134,6 +141,14 @@ for column in "${columns[@]}"; do
                 printf "  %-44s #%d drawn %7.1f %s  (window %s, helper %s, web process %s, network process %s, initialize %s, first frame %s)\n",
                        label, $2, t["drawn"], verdict, t["window"], t["helper"], t["webProcess"],
                        t["networkProcess"], t["initialize"], t["firstFrame"]
+                drawn[++n] = t["drawn"] + 0
+            }
+            END {
+                if (n == 0) exit
+                for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j)
+                    if (drawn[j] < drawn[i]) { k = drawn[i]; drawn[i] = drawn[j]; drawn[j] = k }
+                printf "  %-44s median %.1f, slowest %.1f: %s\n", label, drawn[int((n + 1) / 2)], drawn[n],
+                       drawn[n] <= 600 ? "meets" : "MISSES"
             }' "$work/$column-$mode.txt"
     done
 done
