@@ -1,6 +1,5 @@
 #include "editor/webview/WebKitHelperBackend.h"
 
-#include "editor/webview/BridgeScript.h"
 #include "editor/webview/HelperConnection.h"
 #include "editor/webview/HelperProcess.h"
 #include "editor/webview/WebViewDiagnostics.h"
