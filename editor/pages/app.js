@@ -48,6 +48,34 @@
     return target;
   }
 
+  // Deep equality of data as JSON carries it (objects, arrays, texts, numbers).
+  function sameData(a, b) {
+    if (a === b) return true;
+    if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+    if (Array.isArray(a) !== Array.isArray(b)) return false;
+    var keys = Object.keys(a);
+    if (keys.length !== Object.keys(b).length) return false;
+    for (var i = 0; i < keys.length; i += 1) {
+      if (!hasOwn(b, keys[i]) || !sameData(a[keys[i]], b[keys[i]])) return false;
+    }
+    return true;
+  }
+
+  // Two frames that differ at most in the state they carry.
+  function sameFrame(a, b) {
+    if (!isObject(a) || !isObject(b)) return false;
+    var keys = Object.keys(b).filter(function (key) {
+      return key !== 'state';
+    });
+    if (keys.length !== Object.keys(a).filter(function (key) {
+      return key !== 'state';
+    }).length) return false;
+    for (var i = 0; i < keys.length; i += 1) {
+      if (!hasOwn(a, keys[i]) || !sameData(a[keys[i]], b[keys[i]])) return false;
+    }
+    return true;
+  }
+
   function copyJson(value) {
     return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
   }
@@ -561,6 +589,10 @@
     if (element && element.textContent !== text) element.textContent = text;
   }
 
+  function setAttribute(element, name, value) {
+    if (element && element.getAttribute(name) !== value) element.setAttribute(name, value);
+  }
+
   function setHidden(element, hidden) {
     if (element && element.hidden !== Boolean(hidden)) element.hidden = Boolean(hidden);
   }
@@ -663,6 +695,7 @@
 
   function SpectrumMotion() {
     this.values = [];
+    this.targets = [];
     this.time = 0;
   }
 
@@ -671,6 +704,7 @@
   SpectrumMotion.prototype.update = function (source, now, speed) {
     if (!source || !source.length) {
       this.values = [];
+      this.targets = [];
       this.time = now;
       return this.values;
     }
@@ -679,8 +713,9 @@
       var v = source[i];
       clean[i] = typeof v === 'number' && isFinite(v) ? clamp(v, -150, 20) : -150;
     }
+    this.targets = clean;
     if (clean.length !== this.values.length) {
-      this.values = clean;
+      this.values = clean.slice();
       this.time = now;
       return this.values;
     }
@@ -695,6 +730,21 @@
     }
     this.time = now;
     return this.values;
+  };
+
+  // Ends the glide once every point is close enough to its target (`close`
+  // (shown, target, index, count) says when): the points take their targets,
+  // and true tells that nothing moves any more.
+  SpectrumMotion.prototype.settle = function (close) {
+    var values = this.values;
+    var targets = this.targets;
+    var n = values.length;
+    if (targets.length !== n) return false;
+    for (var i = 0; i < n; i += 1) {
+      if (values[i] !== targets[i] && !close(values[i], targets[i], i, n)) return false;
+    }
+    for (var k = 0; k < n; k += 1) values[k] = targets[k];
+    return true;
   };
 
   // ------------------------------------------------------- peak finding
@@ -1035,6 +1085,14 @@
     this.hoverPianoMidi = null;
     this.placed = [];
     this.backing = { width: 0, height: 0 };
+    this.layer = null; // the still part of the picture, as drawn last
+    this.layerKey = '';
+    this.scene = null; // the moving part, as drawn last
+    this.look = null;
+    this.gradient = null;
+    this.animating = false;
+    this.resting = false;
+    this.frameGap = 1000 / 60;
     this.focus = new SpectrumFocus(this);
     this.bind();
     if (typeof ResizeObserver === 'function' && this.canvas) {
@@ -1042,6 +1100,26 @@
         self.draw();
       }).observe(this.canvas);
     }
+    watchPixelRatio(function () {
+      app.resize();
+    });
+  }
+
+  // A new device pixel ratio (the window moved to another screen) needs new
+  // backing stores, and no resize need come with it; the graph no longer
+  // repaints on its own to notice.
+  function watchPixelRatio(callback) {
+    if (typeof window.matchMedia !== 'function') return;
+    var query = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+    if (!query) return;
+    var changed = function () {
+      if (query.removeEventListener) query.removeEventListener('change', changed);
+      else if (query.removeListener) query.removeListener(changed);
+      callback();
+      watchPixelRatio(callback);
+    };
+    if (query.addEventListener) query.addEventListener('change', changed);
+    else if (query.addListener) query.addListener(changed);
   }
 
   Graph.prototype.size = function () {
@@ -1146,6 +1224,12 @@
 
   // --------------------------------------------------------- painting
 
+  // A paint draws only what differs from the picture on the canvas: the grid,
+  // labels and piano strip (which change with the size, range, theme and band
+  // keys) are kept in a layer of their own and copied back; the spectra, curves
+  // and leader lines are redrawn over it only when one of them moved. The loop
+  // of animation frames runs only while something still glides toward its
+  // target, so a page whose picture stands still costs nothing.
   Graph.prototype.draw = function () {
     var self = this;
     if (this.paintRequest) return;
@@ -1153,8 +1237,16 @@
     onNextFrame(function (time) {
       self.paintRequest = false;
       self.paint(typeof time === 'number' ? time : Date.now());
-      if (!pageHidden()) self.draw();
+      if (self.animating && !pageHidden()) self.draw();
     }, 16);
+  };
+
+  // Forgets the picture on the canvas, so the next paint draws it all anew.
+  Graph.prototype.invalidate = function () {
+    this.look = null;
+    this.layerKey = '';
+    this.scene = null;
+    this.draw();
   };
 
   Graph.prototype.context = function () {
@@ -1169,6 +1261,8 @@
       canvas.width = width;
       canvas.height = height;
       this.backing = { width: width, height: height };
+      this.layerKey = '';
+      this.scene = null;
     }
     var ctx = canvas.getContext('2d');
     if (!ctx) return null;
@@ -1181,6 +1275,32 @@
     var value = window.getComputedStyle(element).getPropertyValue(name);
     return value && value.trim() ? value.trim() : fallback;
   }
+
+  // Label and grid colours and the font, read from the styles only when the
+  // theme, mode or language of the document changed.
+  Graph.prototype.styles = function (dark) {
+    var root = document.documentElement;
+    var key = [dark, root.getAttribute('data-theme'), root.getAttribute('data-mode'), root.getAttribute('lang')].join('|');
+    if (this.look && this.look.key === key) return this.look;
+    this.look = {
+      key: key,
+      label: styleValue(this.canvas, '--muted', dark ? '#b6c1ce' : '#606573'),
+      grid: styleValue(this.canvas, '--line', dark ? 'rgba(145,184,199,0.16)' : 'rgba(68,75,97,0.08)'),
+      family: styleValue(document.body, 'font-family', 'system-ui, sans-serif'),
+    };
+    return this.look;
+  };
+
+  Graph.prototype.gradientFor = function (ctx, a) {
+    var cached = this.gradient;
+    if (cached && cached.ctx === ctx && cached.x === a.x && cached.width === a.width) return cached.gradient;
+    var gradient = ctx.createLinearGradient(a.x, 0, a.x + a.width, 0);
+    spectrumStops.forEach(function (colour, index) {
+      gradient.addColorStop(index / 9, colour);
+    });
+    this.gradient = { ctx: ctx, x: a.x, width: a.width, gradient: gradient };
+    return gradient;
+  };
 
   function withHeld(points, held) {
     if (!held || held.length !== points.length) held = points.map(function () {
@@ -1198,9 +1318,90 @@
     });
   }
 
+  function sameNumbers(a, b) {
+    if (a === b) return true;
+    if (!a || !b || a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i += 1) {
+      if (a[i] !== b[i]) return false;
+    }
+    return true;
+  }
+
+  // The moving part of a picture: the same scene draws the same pixels.
+  // `sameCurves` compares all but the spectra: the scale, the curves and the leader lines.
+  function sameCurves(a, b) {
+    if (!a || !b) return false;
+    var scalars = ['preAlpha', 'mainAlpha', 'fillColour', 'fillAlpha', 'totalAlpha', 'leaderAlpha', 'range', 'spectrumRange'];
+    for (var i = 0; i < scalars.length; i += 1) {
+      if (a[scalars[i]] !== b[scalars[i]]) return false;
+    }
+    if (!sameNumbers(a.fill, b.fill) || !sameNumbers(a.total, b.total)) return false;
+    if (a.leaders.length !== b.leaders.length) return false;
+    for (var k = 0; k < a.leaders.length; k += 1) {
+      if (!sameNumbers(a.leaders[k], b.leaders[k])) return false;
+    }
+    return true;
+  }
+
+  function sameScene(a, b) {
+    return sameCurves(a, b) && sameNumbers(a.pre, b.pre) && sameNumbers(a.main, b.main);
+  }
+
+  // Top of what the spectra of a scene cover, in page pixels.
+  Graph.prototype.spectraTop = function (scene) {
+    var top = Infinity;
+    var self = this;
+    [scene.pre, scene.main].forEach(function (points) {
+      if (!points) return;
+      for (var i = 0; i < points.length; i += 1) top = Math.min(top, self.spectrumY(points[i]));
+    });
+    return top;
+  };
+
+  // Top of the part of the plot to draw again when only the spectra moved: at
+  // the higher of their old and new tops, raised above any curve or line that
+  // the edge would cut, since a stroke cut by the edge would not be drawn
+  // quite as it was drawn whole.
+  Graph.prototype.partTop = function (scene, previous) {
+    var self = this;
+    var a = this.area;
+    var spans = [];
+    var span = function (points, extra) {
+      var low = extra === undefined ? Infinity : extra;
+      var high = extra === undefined ? -Infinity : extra;
+      for (var i = 0; i < points.length; i += 1) {
+        var y = self.y(points[i]);
+        low = Math.min(low, y);
+        high = Math.max(high, y);
+      }
+      spans.push([low, high]);
+    };
+    span(scene.total);
+    if (scene.fill) span(scene.fill, this.y(0));
+    scene.leaders.forEach(function (line) {
+      spans.push([Math.min(line[1], line[3]), Math.max(line[1], line[3])]);
+    });
+    var top = Math.min(this.spectraTop(scene), this.spectraTop(previous));
+    for (var moved = true; moved && top > a.y; ) {
+      moved = false;
+      for (var k = 0; k < spans.length; k += 1) {
+        var edge = top - 2;
+        if (edge > spans[k][0] - 3 && edge < spans[k][1] + 3) {
+          top = spans[k][0] - 3;
+          moved = true;
+        }
+      }
+    }
+    return Math.max(a.y, top);
+  };
+
+  // A glide ends once what is left of it is less than this part of a device pixel.
+  var settledPixel = 0.02;
+
   Graph.prototype.paint = function (now) {
     var app = this.app;
     var canvasSize = this.size();
+    this.animating = false;
     if (!app.values || !(canvasSize.width > 0 && canvasSize.height > 0)) return;
     var ctx = this.context();
     var a = this.updateArea();
@@ -1213,22 +1414,51 @@
     var self = this;
     if (!this.drag) this.range = autoRange(ui, values, bands);
 
+    // After a rest the glides take up again from one frame's step, as they
+    // would have had the frames never stopped.
+    if (this.resting) {
+      var since = now - this.frameGap;
+      this.motion.time = Math.max(this.motion.time, since);
+      this.preMotion.time = Math.max(this.preMotion.time, since);
+      if (this.lastPaint) this.lastPaint = Math.max(this.lastPaint, since);
+    } else if (this.lastPaint && now > this.lastPaint) {
+      this.frameGap = clamp(now - this.lastPaint, 4, 50);
+    }
+    var devicePixel = this.backing.width > 0 ? size.width / this.backing.width : 1;
+    var tolerance = settledPixel * devicePixel;
+
     // Spectra move at every paint, shown or not.
     var frame = app.frame || {};
     var speed = ui.spectrumSpeed;
-    var pre = this.preMotion.update(frame.inputSpectrum, now, speed).slice();
-    var post = this.motion.update(frame.spectrum, now, speed).slice();
+    var tilt = Number(ui.spectrumTilt) || 0;
+    var spectrumClose = function (shown, target, i, n) {
+      var lift = tilt ? tilt * log2(curveFrequency(i, n) / 1000) : 0;
+      return Math.abs(self.spectrumY(shown + lift) - self.spectrumY(target + lift)) <= tolerance;
+    };
+    this.preMotion.update(frame.inputSpectrum, now, speed);
+    this.motion.update(frame.spectrum, now, speed);
+    // Spectra not shown end their glides at once: nothing of them is seen, and
+    // shown again they stand where the glides would have brought them.
+    if (!ui.spectrum) {
+      spectrumClose = function () {
+        return true;
+      };
+    }
+    var spectraSettled = this.preMotion.settle(spectrumClose) & this.motion.settle(spectrumClose);
+    var pre = this.preMotion.values.slice();
+    var post = this.motion.values.slice();
     var main = ui.spectrumPost ? post : ui.spectrumPre ? pre : [];
     if (app.spectrumHold) {
       if (main.length) main = (this.heldSpectrum = withHeld(main, this.heldSpectrum)).slice();
       if (pre.length) pre = (this.heldPre = withHeld(pre, this.heldPre)).slice();
     }
-    var tilt = Number(ui.spectrumTilt) || 0;
     this.spectrumValues = withTilt(main, tilt);
 
     // Band curves and their dynamics.
     var dt = this.lastPaint ? Math.min(100, Math.max(0, now - this.lastPaint)) : 0;
     this.lastPaint = now;
+    var gainTolerance = tolerance / (a.height / (2 * this.range));
+    var dynamicsSettled = true;
     var soloActive = bands.some(function (n) {
       return isOn(values['band' + n + '_solo']);
     });
@@ -1255,160 +1485,295 @@
       var target = active && isFiniteNumber(reductions[n]) ? reductions[n] : 0;
       var shown = self.dynamicDisplay.has(n) ? self.dynamicDisplay.get(n) : target;
       shown += (target - shown) * (1 - Math.exp(-dt / 35));
+      if (Math.abs(target - shown) <= gainTolerance) shown = target;
+      else dynamicsSettled = false;
       self.dynamicDisplay.set(n, shown);
       var counted = isOn(values[b + 'enabled']) && (!soloActive || isOn(values[b + 'solo']));
       if (!counted) return;
-      var dynamicCurve = active && Math.abs(shown) > 1e-6 ? responseCurve(type, values[b + 'freq'], -shown, values[b + 'q'], values[b + 'slope'], 320) : null;
+      var dynamicCurve = null;
+      if (active && Math.abs(shown) > 1e-6) {
+        var dynamicKey = [type, values[b + 'freq'], -shown, values[b + 'q'], values[b + 'slope']].join(':');
+        if (cached.dynamicKey !== dynamicKey) {
+          cached.dynamicKey = dynamicKey;
+          cached.dynamicCurve = responseCurve(type, values[b + 'freq'], -shown, values[b + 'q'], values[b + 'slope'], 320);
+        }
+        dynamicCurve = cached.dynamicCurve;
+      }
       for (var i = 0; i < 320; i += 1) total[i] += cached.curve[i] + (dynamicCurve ? dynamicCurve[i] : 0);
       if (n === app.selected) selectedCurve = cached.curve;
     });
+    this.animating = !dynamicsSettled || (Boolean(ui.spectrum) && !spectraSettled);
+    this.resting = !this.animating;
 
     this.placeAndStyleNodes(bands, dark);
 
     if (ctx) {
-      var label = styleValue(this.canvas, '--muted', dark ? '#b6c1ce' : '#606573');
-      var grid = styleValue(this.canvas, '--line', dark ? 'rgba(145,184,199,0.16)' : 'rgba(68,75,97,0.08)');
-      ctx.clearRect(0, 0, size.width, size.height);
-      ctx.font = '10px ' + styleValue(document.body, 'font-family', 'system-ui, sans-serif');
-      ctx.lineCap = 'butt';
-
-      ctx.strokeStyle = grid;
-      ctx.globalAlpha = 0.45;
-      ctx.lineWidth = 0.5;
-      ctx.beginPath();
-      minorLines.forEach(function (f) {
-        var x = Math.round(self.x(f)) + 0.25;
-        ctx.moveTo(x, a.y);
-        ctx.lineTo(x, a.y + a.height);
-      });
-      ctx.stroke();
-      ctx.globalAlpha = 1;
-
-      ctx.lineWidth = 0.6;
-      ctx.fillStyle = label;
-      ctx.textAlign = 'right';
-      ctx.textBaseline = 'alphabetic';
-      for (var step = 0; step <= 8; step += 1) {
-        var db = -this.range + (step * this.range) / 4;
-        var y = this.y(db);
-        ctx.beginPath();
-        ctx.moveTo(a.x, y);
-        ctx.lineTo(a.x + a.width, y);
-        ctx.stroke();
-        ctx.fillText(gainLabel(db), a.x - 9, y + 3);
-      }
-
+      var look = this.styles(dark);
       var piano = this.pianoShown();
-      majorLines.forEach(function (f, index) {
-        var x = self.x(f);
-        ctx.beginPath();
-        ctx.moveTo(x, a.y);
-        ctx.lineTo(x, a.y + a.height);
-        ctx.stroke();
-        if (!piano) {
-          ctx.textAlign = index === 0 ? 'left' : index === majorLines.length - 1 ? 'right' : 'center';
-          ctx.fillText(frequencyLabel(f), x, size.height - 9);
-        }
-      });
-
-      if (piano) this.drawPianoRoll(ctx, dark, label, grid);
-
-      if (ui.spectrum) {
-        var R = Number(ui.spectrumRange) || 90;
-        ctx.textAlign = 'left';
-        ctx.fillText(tilt ? 'dB' : 'dBFS', a.x + a.width + 5, 12);
-        [0, -R / 3, (-2 * R) / 3, -R].forEach(function (level) {
-          ctx.fillText(String(Math.round(level)), a.x + a.width + 5, self.spectrumY(level) + 3);
-        });
-      }
-
-      var gradient = ctx.createLinearGradient(a.x, 0, a.x + a.width, 0);
-      spectrumStops.forEach(function (colour, index) {
-        gradient.addColorStop(index / 9, colour);
-      });
-
-      ctx.save();
-      ctx.beginPath();
-      ctx.rect(a.x, a.y, a.width, a.height);
-      ctx.clip();
-
-      var spectrumLine = function (points, joined) {
-        var n = points.length;
-        for (var i = 0; i < n; i += 1) {
-          var px = a.x + (i / (n - 1)) * a.width;
-          var py = self.spectrumY(points[i]);
-          if (i === 0 && !joined) ctx.moveTo(px, py);
-          else ctx.lineTo(px, py);
-        }
-      };
-
-      if (ui.spectrum && ui.spectrumPre && ui.spectrumPost && pre.length > 1) {
-        ctx.beginPath();
-        spectrumLine(withTilt(pre, tilt));
-        ctx.strokeStyle = label;
-        ctx.lineWidth = 0.8;
-        ctx.globalAlpha = 0.45 * (1 - focusAmount);
-        ctx.stroke();
-        ctx.globalAlpha = 1;
-      }
-      if (ui.spectrum && this.spectrumValues.length > 1) {
-        ctx.beginPath();
-        ctx.moveTo(a.x, a.y + a.height);
-        spectrumLine(this.spectrumValues, true);
-        ctx.lineTo(a.x + a.width, a.y + a.height);
-        ctx.closePath();
-        ctx.fillStyle = gradient;
-        ctx.globalAlpha = (dark ? 0.34 : 0.27) + 0.3 * focusAmount;
-        ctx.fill();
-        ctx.globalAlpha = 1;
-      }
-
-      var curveX = function (i) {
-        return a.x + (i / 319) * a.width;
-      };
+      var R = Number(ui.spectrumRange) || 90;
+      var layerKey = [
+        this.backing.width,
+        this.backing.height,
+        size.width,
+        size.height,
+        this.range,
+        look.key,
+        look.label,
+        look.grid,
+        look.family,
+        piano ? this.pianoKey(dark) : '',
+        ui.spectrum ? (tilt ? 'dB' : 'dBFS') + R : '',
+      ].join('|');
       var showFill = selectedCurve && (this.drag || (app.tools && app.tools.visible && app.tools.visible()));
-      if (showFill) {
-        ctx.beginPath();
-        ctx.moveTo(curveX(0), this.y(0));
-        for (var s = 0; s < 320; s += 1) ctx.lineTo(curveX(s), this.y(selectedCurve[s]));
-        ctx.lineTo(curveX(319), this.y(0));
-        ctx.closePath();
-        ctx.fillStyle = frequencyColour(values['band' + app.selected + '_freq'], dark);
-        ctx.globalAlpha = 0.07 * (1 - focusAmount);
-        ctx.fill();
-        ctx.globalAlpha = 1;
+      var scene = {
+        range: this.range,
+        spectrumRange: R,
+        pre: ui.spectrum && ui.spectrumPre && ui.spectrumPost && pre.length > 1 ? withTilt(pre, tilt) : null,
+        preAlpha: 0.45 * (1 - focusAmount),
+        main: ui.spectrum && this.spectrumValues.length > 1 ? this.spectrumValues : null,
+        mainAlpha: (dark ? 0.34 : 0.27) + 0.3 * focusAmount,
+        fill: showFill ? selectedCurve : null,
+        fillColour: showFill ? frequencyColour(values['band' + app.selected + '_freq'], dark) : '',
+        fillAlpha: 0.07 * (1 - focusAmount),
+        total: total,
+        totalAlpha: (isOn(values.global_bypass) ? 0.3 : 1) * (1 - focusAmount),
+        leaderAlpha: 0.4 * (1 - focusAmount),
+        leaders: this.placed
+          .filter(function (node) {
+            return Math.hypot(node.x - node.anchorX, node.y - node.anchorY) > 1;
+          })
+          .map(function (node) {
+            return [node.anchorX, node.anchorY, node.x, node.y, values['band' + node.band + '_freq']];
+          }),
+      };
+      var whole = layerKey !== this.layerKey;
+      if (whole) {
+        this.paintLayer(dark, look, tilt);
+        this.layerKey = layerKey;
       }
-
-      ctx.beginPath();
-      for (var t = 0; t < 320; t += 1) {
-        var ty = this.y(total[t]);
-        if (t === 0) ctx.moveTo(curveX(t), ty);
-        else ctx.lineTo(curveX(t), ty);
+      if (whole || !sameScene(scene, this.scene)) {
+        // When only the spectra moved, the plot changed no higher than the
+        // higher of their old and new tops.
+        var top = a.y;
+        if (!whole && sameCurves(scene, this.scene)) top = this.partTop(scene, this.scene);
+        this.paintScene(ctx, scene, dark, look, whole ? null : { x: a.x, y: top, width: a.width, height: a.y + a.height - top });
+        this.scene = scene;
       }
-      ctx.strokeStyle = gradient;
-      ctx.lineWidth = 2;
-      ctx.lineJoin = 'round';
-      ctx.globalAlpha = (isOn(values.global_bypass) ? 0.3 : 1) * (1 - focusAmount);
-      ctx.stroke();
-      ctx.globalAlpha = 1;
-      ctx.restore();
-
-      // Leader lines from anchors to displaced nodes.
-      this.placed.forEach(function (node) {
-        if (Math.hypot(node.x - node.anchorX, node.y - node.anchorY) <= 1) return;
-        ctx.beginPath();
-        ctx.moveTo(node.anchorX, node.anchorY);
-        ctx.lineTo(node.x, node.y);
-        ctx.strokeStyle = frequencyColour(values['band' + node.band + '_freq'], dark);
-        ctx.globalAlpha = 0.4 * (1 - focusAmount);
-        ctx.lineWidth = 1;
-        ctx.stroke();
-        ctx.globalAlpha = 1;
-      });
     }
 
     this.focus.render();
     if (app.tools) app.tools.refresh();
+  };
+
+  // What the piano strip shows besides its keys: the band keys and the hovered key.
+  Graph.prototype.pianoKey = function (dark) {
+    var owners = this.pianoOwners(dark);
+    var parts = [this.hoverPianoMidi];
+    owners.forEach(function (band, key) {
+      parts.push(key + ':' + band.colour + ':' + band.selected);
+    });
+    return parts.join(',');
+  };
+
+  Graph.prototype.pianoOwners = function (dark) {
+    var app = this.app;
+    var values = app.values;
+    var keyColours = new Map();
+    var owner = new Map();
+    app.bands().forEach(function (n) {
+      if (!isOn(values['band' + n + '_enabled'])) return;
+      var key = Math.round(freqToMidi(values['band' + n + '_freq']));
+      if (!owner.has(key) || n === app.selected) owner.set(key, n);
+    });
+    owner.forEach(function (n, key) {
+      keyColours.set(key, { colour: frequencyColour(values['band' + n + '_freq'], dark), selected: n === app.selected });
+    });
+    return keyColours;
+  };
+
+  // The still layer: grid, gain and frequency labels, piano strip, spectrum scale.
+  Graph.prototype.paintLayer = function (dark, look, tilt) {
+    var self = this;
+    var ui = this.app.ui;
+    var a = this.area;
+    var size = this.size();
+    var layer = this.layer || (this.layer = document.createElement('canvas'));
+    if (layer.width !== this.backing.width || layer.height !== this.backing.height) {
+      layer.width = this.backing.width;
+      layer.height = this.backing.height;
+    }
+    var ctx = layer.getContext('2d');
+    var label = look.label;
+    var grid = look.grid;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, layer.width, layer.height);
+    ctx.setTransform(layer.width / size.width, 0, 0, layer.height / size.height, 0, 0);
+    ctx.font = '10px ' + look.family;
+    ctx.lineCap = 'butt';
+
+    ctx.strokeStyle = grid;
+    ctx.globalAlpha = 0.45;
+    ctx.lineWidth = 0.5;
+    ctx.beginPath();
+    minorLines.forEach(function (f) {
+      var x = Math.round(self.x(f)) + 0.25;
+      ctx.moveTo(x, a.y);
+      ctx.lineTo(x, a.y + a.height);
+    });
+    ctx.stroke();
+    ctx.globalAlpha = 1;
+
+    ctx.lineWidth = 0.6;
+    ctx.fillStyle = label;
+    ctx.textAlign = 'right';
+    ctx.textBaseline = 'alphabetic';
+    for (var step = 0; step <= 8; step += 1) {
+      var db = -this.range + (step * this.range) / 4;
+      var y = this.y(db);
+      ctx.beginPath();
+      ctx.moveTo(a.x, y);
+      ctx.lineTo(a.x + a.width, y);
+      ctx.stroke();
+      ctx.fillText(gainLabel(db), a.x - 9, y + 3);
+    }
+
+    var piano = this.pianoShown();
+    majorLines.forEach(function (f, index) {
+      var x = self.x(f);
+      ctx.beginPath();
+      ctx.moveTo(x, a.y);
+      ctx.lineTo(x, a.y + a.height);
+      ctx.stroke();
+      if (!piano) {
+        ctx.textAlign = index === 0 ? 'left' : index === majorLines.length - 1 ? 'right' : 'center';
+        ctx.fillText(frequencyLabel(f), x, size.height - 9);
+      }
+    });
+
+    if (piano) this.drawPianoRoll(ctx, dark, label, grid, look.family);
+
+    if (ui.spectrum) {
+      var R = Number(ui.spectrumRange) || 90;
+      ctx.textAlign = 'left';
+      ctx.fillText(tilt ? 'dB' : 'dBFS', a.x + a.width + 5, 12);
+      [0, -R / 3, (-2 * R) / 3, -R].forEach(function (level) {
+        ctx.fillText(String(Math.round(level)), a.x + a.width + 5, self.spectrumY(level) + 3);
+      });
+    }
+  };
+
+  // Copies the still layer back and draws the moving part over it: the whole
+  // canvas, or only the part of the plot area that changed (with the margin of
+  // its strokes) when the still layer is as it was.
+  Graph.prototype.paintScene = function (ctx, scene, dark, look, part) {
+    var self = this;
+    var a = this.area;
+    var size = this.size();
+    var width = this.backing.width;
+    var height = this.backing.height;
+    var sx = width / size.width;
+    var sy = height / size.height;
+    var x0 = 0;
+    var y0 = 0;
+    var x1 = width;
+    var y1 = height;
+    if (part) {
+      x0 = clamp(Math.floor((part.x - 2) * sx), 0, width);
+      y0 = clamp(Math.floor((part.y - 2) * sy), 0, height);
+      x1 = clamp(Math.ceil((part.x + part.width + 2) * sx), 0, width);
+      y1 = clamp(Math.ceil((part.y + part.height + 2) * sy), 0, height);
+    }
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(x0, y0, x1 - x0, y1 - y0);
+    ctx.clip();
+    ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'source-over';
+    if (x1 > x0 && y1 > y0) ctx.drawImage(this.layer, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+    ctx.setTransform(sx, 0, 0, sy, 0, 0);
+    ctx.lineCap = 'butt';
+    ctx.lineJoin = 'miter';
+
+    var gradient = this.gradientFor(ctx, a);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(a.x, a.y, a.width, a.height);
+    ctx.clip();
+
+    var spectrumLine = function (points, joined) {
+      var n = points.length;
+      for (var i = 0; i < n; i += 1) {
+        var px = a.x + (i / (n - 1)) * a.width;
+        var py = self.spectrumY(points[i]);
+        if (i === 0 && !joined) ctx.moveTo(px, py);
+        else ctx.lineTo(px, py);
+      }
+    };
+
+    if (scene.pre) {
+      ctx.beginPath();
+      spectrumLine(scene.pre);
+      ctx.strokeStyle = look.label;
+      ctx.lineWidth = 0.8;
+      ctx.globalAlpha = scene.preAlpha;
+      ctx.stroke();
+      ctx.globalAlpha = 1;
+    }
+    if (scene.main) {
+      ctx.beginPath();
+      ctx.moveTo(a.x, a.y + a.height);
+      spectrumLine(scene.main, true);
+      ctx.lineTo(a.x + a.width, a.y + a.height);
+      ctx.closePath();
+      ctx.fillStyle = gradient;
+      ctx.globalAlpha = scene.mainAlpha;
+      ctx.fill();
+      ctx.globalAlpha = 1;
+    }
+
+    var curveX = function (i) {
+      return a.x + (i / 319) * a.width;
+    };
+    if (scene.fill) {
+      ctx.beginPath();
+      ctx.moveTo(curveX(0), this.y(0));
+      for (var s = 0; s < 320; s += 1) ctx.lineTo(curveX(s), this.y(scene.fill[s]));
+      ctx.lineTo(curveX(319), this.y(0));
+      ctx.closePath();
+      ctx.fillStyle = scene.fillColour;
+      ctx.globalAlpha = scene.fillAlpha;
+      ctx.fill();
+      ctx.globalAlpha = 1;
+    }
+
+    ctx.beginPath();
+    for (var t = 0; t < 320; t += 1) {
+      var ty = this.y(scene.total[t]);
+      if (t === 0) ctx.moveTo(curveX(t), ty);
+      else ctx.lineTo(curveX(t), ty);
+    }
+    ctx.strokeStyle = gradient;
+    ctx.lineWidth = 2;
+    ctx.lineJoin = 'round';
+    ctx.globalAlpha = scene.totalAlpha;
+    ctx.stroke();
+    ctx.globalAlpha = 1;
+    ctx.restore();
+
+    // Leader lines from anchors to displaced nodes.
+    scene.leaders.forEach(function (line) {
+      ctx.beginPath();
+      ctx.moveTo(line[0], line[1]);
+      ctx.lineTo(line[2], line[3]);
+      ctx.strokeStyle = frequencyColour(line[4], dark);
+      ctx.globalAlpha = scene.leaderAlpha;
+      ctx.lineWidth = 1;
+      ctx.stroke();
+      ctx.globalAlpha = 1;
+    });
+    ctx.restore();
   };
 
   Graph.prototype.placeAndStyleNodes = function (bands, dark) {
@@ -1447,37 +1812,26 @@
       setBandColour(button, frequencyColour(values[b + 'freq'], dark));
       setStyle(button, 'left', node.x + 'px');
       setStyle(button, 'top', node.y + 'px');
-      button.setAttribute('aria-selected', n === app.selected ? 'true' : 'false');
+      setAttribute(button, 'aria-selected', n === app.selected ? 'true' : 'false');
       button.classList.toggle('bypassed', !isOn(values[b + 'enabled']));
       button.classList.toggle('dynamic', isOn(values[b + 'dynamic']) && values[b + 'type'] < 3 && !app.linearLegacy(n));
       var placement = Math.floor(values[b + 'placement']) || 0;
       var badge = button.badge;
       setHidden(badge, placement === 0);
       setText(badge, ['', 'L', 'R', 'M', 'S'][placement] || '');
-      button.setAttribute('data-placement', String(placement));
-      button.setAttribute('aria-label', app.t('频段') + ' ' + n + ', ' + (placementNames[placement] || ''));
+      setAttribute(button, 'data-placement', String(placement));
+      setAttribute(button, 'aria-label', app.t('频段') + ' ' + n + ', ' + (placementNames[placement] || ''));
       var shown = Math.abs(self.dynamicDisplay.get(n) || 0);
       var opacity = 0.25 + 0.75 * clamp(shown / Math.max(0.1, values[b + 'dyn_range']), 0, 1);
       setStyle(button, '--dynamic-opacity', opacity.toFixed(3));
     });
   };
 
-  Graph.prototype.drawPianoRoll = function (ctx, dark, label, grid) {
+  Graph.prototype.drawPianoRoll = function (ctx, dark, label, grid, family) {
     var self = this;
-    var app = this.app;
-    var values = app.values;
     var a = this.area;
     var strip = this.pianoStrip();
-    var keyColours = new Map();
-    var owner = new Map();
-    app.bands().forEach(function (n) {
-      if (!isOn(values['band' + n + '_enabled'])) return;
-      var key = Math.round(freqToMidi(values['band' + n + '_freq']));
-      if (!owner.has(key) || n === app.selected) owner.set(key, n);
-    });
-    owner.forEach(function (n, key) {
-      keyColours.set(key, { colour: frequencyColour(values['band' + n + '_freq'], dark), selected: n === app.selected });
-    });
+    var keyColours = this.pianoOwners(dark);
     ctx.save();
     ctx.fillStyle = dark ? 'rgba(14,17,22,0.7)' : 'rgba(220,226,236,0.55)';
     ctx.fillRect(a.x, strip.top, a.width, strip.height);
@@ -1486,7 +1840,7 @@
     var xm = function (m) {
       return self.x(midiToFreq(m));
     };
-    ctx.font = '8px ' + styleValue(document.body, 'font-family', 'system-ui, sans-serif');
+    ctx.font = '8px ' + family;
     ctx.textAlign = 'center';
     for (var m = 16; m <= 135; m += 1) {
       if (isBlackKey(m)) continue;
@@ -1931,6 +2285,7 @@
     this.y = 0;
     this.n = 0;
     this.size = 0;
+    this.drawnKey = ''; // what the canvas shows, as drawn last
 
     container.classList.add('knob');
     container.setAttribute('data-tip', id);
@@ -2190,21 +2545,21 @@
     var entry = this.entry();
     var app = this.app;
     var label = app.t(this.label);
-    this.labelElement.textContent = label;
-    this.dial.setAttribute('aria-label', label);
-    this.input.setAttribute('aria-label', label);
+    setText(this.labelElement, label);
+    setAttribute(this.dial, 'aria-label', label);
+    setAttribute(this.input, 'aria-label', label);
     var v = this.current();
     if (!entry || !isFiniteNumber(v)) return;
-    this.dial.setAttribute('aria-valuemin', String(entry.min));
-    this.dial.setAttribute('aria-valuemax', String(entry.max));
-    this.dial.setAttribute('aria-valuenow', String(v));
+    setAttribute(this.dial, 'aria-valuemin', String(entry.min));
+    setAttribute(this.dial, 'aria-valuemax', String(entry.max));
+    setAttribute(this.dial, 'aria-valuenow', String(v));
     var shown = knobText(v, this.unit);
-    if (this.unit === 'dB/oct') this.dial.setAttribute('aria-valuetext', shown.text + ' dB/oct');
-    else this.dial.removeAttribute('aria-valuetext');
+    if (this.unit === 'dB/oct') setAttribute(this.dial, 'aria-valuetext', shown.text + ' dB/oct');
+    else if (this.dial.hasAttribute('aria-valuetext')) this.dial.removeAttribute('aria-valuetext');
     if (this.autoText) shown = { text: this.autoText, unit: '' };
     if (!this.editing) {
-      this.input.value = shown.text;
-      this.unitElement.textContent = shown.unit;
+      if (this.input.value !== shown.text) this.input.value = shown.text;
+      setText(this.unitElement, shown.unit);
       this.layoutReadout(shown.text);
     }
     this.readout.classList.toggle('unitless', (this.editing ? this.unit : shown.unit) === '');
@@ -2231,11 +2586,10 @@
     if (canvas.width !== backing || canvas.height !== backing) {
       canvas.width = backing;
       canvas.height = backing;
+      knob.drawnKey = '';
     }
     var ctx = canvas.getContext('2d');
     if (!ctx) return;
-    ctx.setTransform(backing / s, 0, 0, backing / s, 0, 0);
-    ctx.clearRect(0, 0, s, s);
     var style = typeof window.getComputedStyle === 'function' ? window.getComputedStyle(knob.container) : null;
     var track = cssValue(style, '--knob-track', '--track', 'rgba(128,128,160,0.3)');
     var accent = cssValue(style, '--knob-accent', '--accent', '#8899cc');
@@ -2246,6 +2600,13 @@
     var bottom = cssValue(style, '--knob-bottom', '', 'rgba(0,0,0,0.1)');
     var edge = cssValue(style, '--knob-edge', '', 'rgba(140,150,170,0.6)');
     var shine = cssValue(style, '--knob-shine', '', 'rgba(220,225,235,0.6)');
+    // Views are refreshed far more often than a knob changes: an unchanged knob
+    // is not drawn again.
+    var key = [s, backing, knob.normalized(), knob.unit, track, accent, tick, pointer, shadow, top, bottom, edge, shine].join('|');
+    if (knob.drawnKey === key) return;
+    knob.drawnKey = key;
+    ctx.setTransform(backing / s, 0, 0, backing / s, 0, 0);
+    ctx.clearRect(0, 0, s, s);
     var c = s / 2;
     var body = 0.335 * s;
     var ring = 0.43 * s;
@@ -2393,16 +2754,15 @@
       var missing = !present(n);
       var cut = !missing && isCut(app.values['band' + n + '_type']);
       var disabled = missing || (field === 'gain' && cut);
-      input.setAttribute('aria-label', app.t(cardLabels[field]));
+      setAttribute(input, 'aria-label', app.t(cardLabels[field]));
       if (editingBand > 0 && editingBand !== n) {
         stop();
         if (document.activeElement === input) input.blur();
       }
-      input.disabled = disabled;
+      if (input.disabled !== disabled) input.disabled = disabled;
       if (editingBand > 0) return;
-      if (field === 'gain' && disabled) input.value = '— dB';
-      else if (missing) input.value = '';
-      else input.value = cardText(field, app.values[id(n)]);
+      var text = field === 'gain' && disabled ? '— dB' : missing ? '' : cardText(field, app.values[id(n)]);
+      if (input.value !== text) input.value = text;
     }
     return {
       update: update,
@@ -2957,9 +3317,11 @@
     // ------------------------------------------------------ staying near
 
     function keepNear() {
+      var was = state.near;
       state.near = true;
       if (state.hideTimer) clearTimeout(state.hideTimer);
       state.hideTimer = 0;
+      if (!was) refresh();
     }
 
     function leaveSoon() {
@@ -3033,10 +3395,10 @@
       var names = choiceNames(app, name);
       var choice = disabled ? '—' : names[value] || '—';
       var key = [picker.place, name, disabled, value, choice, app.ui.language].join('|');
-      button.disabled = disabled;
+      if (button.disabled !== disabled) button.disabled = disabled;
       var label = app.t(pickerLabels[name]) + ': ' + choice;
-      button.setAttribute('aria-label', label);
-      button.setAttribute('data-tip', name === 'slope' && disabled && present ? app.t('斜率适用于高切和低切') : label);
+      setAttribute(button, 'aria-label', label);
+      setAttribute(button, 'data-tip', name === 'slope' && disabled && present ? app.t('斜率适用于高切和低切') : label);
       if (picker.key === key) return;
       picker.key = key;
       while (button.firstChild) button.removeChild(button.firstChild);
@@ -3122,11 +3484,13 @@
         card.update();
       });
       var shown = visible();
+      // The graph fills the selected band's curve while the toolbar shows.
+      if (toolbar.hidden === shown && app.graph) app.graph.draw();
       setHidden(toolbar, !shown);
       [power, listen, remove, more].forEach(function (button) {
-        button.disabled = !present;
+        if (button.disabled !== !present) button.disabled = !present;
         var tip = button.getAttribute('data-tip');
-        if (tip) button.setAttribute('aria-label', app.t(tip));
+        if (tip) setAttribute(button, 'aria-label', app.t(tip));
       });
       if (!present) return;
       var colour = frequencyColour(app.values[bandId(n, 'freq')], app.ui.theme === 'dark');
@@ -3631,17 +3995,21 @@
     var dt = app.meterTime ? Math.max(0, (now - app.meterTime) / 1000) : 0;
     app.meterTime = now;
     var raw = app.frame && Array.isArray(app.frame.meters) ? app.frame.meters : [];
+    var settled = true;
     ['l', 'r'].forEach(function (side, c) {
       var level = isFiniteNumber(raw[c]) ? raw[c] : -100;
       var meter = meterStep({ value: app.meterValues[c], held: app.held[c], peakTime: app.peakTimes[c] }, level, now, dt);
       app.meterValues[c] = meter.value;
       app.held[c] = meter.held;
       app.peakTimes[c] = meter.peakTime;
+      if (meter.value !== level || meter.held !== level) settled = false;
       var bar = byId('meter-' + side);
       setStyle(bar, 'transform', 'scaleY(' + clamp((meter.value + 60) / 60, 0, 1).toFixed(4) + ')');
       setStyle(byId('peak-' + side), 'top', ((1 - clamp((meter.held + 60) / 60, 0, 1)) * 100).toFixed(3) + '%');
       setText(byId('level-' + side), meterText(meter.value));
     });
+    // Bars and held peaks stand still at the frame's levels: the same frame again changes nothing.
+    app.metersSettled = settled;
   }
 
   // Smoothed dynamic readout of one band: the change follows in 80 ms when it
@@ -3696,8 +4064,8 @@
     setStyle(byId('dynamic-limit'), 'left', (clamp(range / 24, 0, 1) * 100).toFixed(3) + '%');
     var gr = document.querySelector('.gr-meter');
     if (gr) {
-      gr.setAttribute('aria-valuenow', String(-r));
-      gr.setAttribute('aria-valuetext', r.toFixed(1) + ' dB / ' + range.toFixed(1) + ' dB');
+      setAttribute(gr, 'aria-valuenow', String(-r));
+      setAttribute(gr, 'aria-valuetext', r.toFixed(1) + ' dB / ' + range.toFixed(1) + ' dB');
     }
     var level = active && isFiniteNumber(detectors[n]) ? detectors[n] : -120;
     setStyle(byId('detector-fill'), 'transform', 'scaleX(' + clamp((level + 90) / 96, 0, 1).toFixed(4) + ')');
@@ -3708,7 +4076,7 @@
       setHidden(threshold, present && isOn(values[b + 'dyn_auto']));
     }
     var detector = document.querySelector('.detector-meter');
-    if (detector) detector.setAttribute('aria-valuenow', String(Math.max(-90, level)));
+    if (detector) setAttribute(detector, 'aria-valuenow', String(Math.max(-90, level)));
 
     if (!app.dynamicReadouts) {
       app.dynamicReadouts = new Map();
@@ -3721,6 +4089,8 @@
     }
     var now = Date.now();
     dynamicReadoutStep(entry, active, r, level, now);
+    if (Math.abs(entry.change - r) < 1e-3) entry.change = r; // closer than the readout shows
+    app.dynamicSettled = entry.change === r && entry.level === level;
     if (app.dynamicTextBand !== n || !active || now - entry.textTime >= 100) {
       app.dynamicTextBand = n;
       entry.textTime = now;
@@ -3954,6 +4324,11 @@
     this.noticeTimer = 0;
     this.changedViewIds = new Set();
     this.viewRequest = false;
+    this.readoutRequest = false;
+    this.backdropKey = '';
+    this.backdropTimer = 0;
+    this.metersSettled = false;
+    this.dynamicSettled = false;
     this.tableKey = '';
 
     this.graph = null;
@@ -4215,24 +4590,67 @@
     this.refresh();
   };
 
+  // The native side sends its frames 30 times a second whether or not anything
+  // changed: a frame equal to the last one asks for no paint, and a state equal
+  // to the page's own copy is not applied again.
   App.prototype.onFrame = function (frame) {
     if (!isObject(frame)) return;
+    var previous = this.frame;
     this.frame = frame;
-    if (isObject(frame.state) && this.isIdle()) {
-      this.accept(frame.state);
+    var state = isObject(frame.state) ? frame.state : null;
+    if (state && this.isIdle() && !this.holdsState(state)) {
+      this.accept(state);
       if (this.linearQualityPending !== undefined) {
-        if (frame.state.linearQuality === this.linearQualityPending) {
+        if (state.linearQuality === this.linearQualityPending) {
           this.linearQualityPending = undefined;
         } else {
           this.linearQuality = this.linearQualityPending;
           this.refresh();
         }
       }
-    } else {
-      if (this.graph) this.graph.draw();
-      this.meters();
+      this.dynamicMeter();
+      return;
     }
-    this.dynamicMeter();
+    if (state && this.isIdle() && this.linearQualityPending !== undefined && state.linearQuality === this.linearQualityPending) {
+      this.linearQualityPending = undefined;
+    }
+    var changed = !sameFrame(previous, frame);
+    if (this.graph && changed) this.graph.draw();
+    if (changed || !this.metersSettled || !this.dynamicSettled || (this.graph && this.graph.animating)) this.scheduleReadouts();
+  };
+
+  // The meters and readouts of a frame are written on the next animation frame,
+  // with the graph's paint, so that the browser draws them in one pass rather
+  // than in a pass of their own between two frames of the graph.
+  App.prototype.scheduleReadouts = function () {
+    var self = this;
+    if (this.readoutRequest) return;
+    this.readoutRequest = true;
+    onNextFrame(function () {
+      self.readoutRequest = false;
+      self.meters();
+      self.dynamicMeter();
+    }, 0);
+  };
+
+  // True when accepting the state would change nothing the page holds.
+  App.prototype.holdsState = function (state) {
+    if (!this.values || !this.graph) return false;
+    var mask = isFiniteNumber(state.linearLegacyMask) ? state.linearLegacyMask : 0;
+    if (mask !== this.linearLegacyMask) return false;
+    if (isFiniteNumber(state.linearQuality) && state.linearQuality !== this.linearQuality) return false;
+    if (isObject(state.values) && !sameData(state.values, this.values)) return false;
+    if (hasOwn(state, 'ui') && !sameData(withSpectrumDefaults(state.ui), this.ui)) return false;
+    if (hasOwn(state, 'preset') && String(state.preset) !== this.preset) return false;
+    if (hasOwn(state, 'ab') && state.ab !== this.ab) return false;
+    if (hasOwn(state, 'dirty') && Boolean(state.dirty) !== this.dirty) return false;
+    if (hasOwn(state, 'canUndo') && Boolean(state.canUndo) !== this.canUndo) return false;
+    if (hasOwn(state, 'canRedo') && Boolean(state.canRedo) !== this.canRedo) return false;
+    if (isObject(state.schema) && !sameData(state.schema, this.schema)) return false;
+    if (Array.isArray(state.presets) && !sameData(state.presets, this.presets)) return false;
+    if (isObject(state.frame)) return false;
+    if (hasOwn(state, 'selected') && isFiniteNumber(state.selected) && state.selected !== this.selected) return false;
+    return this.selected === -1 || isOn(this.values['band' + this.selected + '_present']);
   };
 
   App.prototype.isIdle = function () {
@@ -4282,10 +4700,78 @@
     });
     if (this.graph) this.graph.draw();
     this.positionDialogs();
+    if (this.backdropKey) this.scheduleBackdrop(150);
   };
 
   App.prototype.positionDialogs = function () {
     positionDialogLayer(this.scale);
+  };
+
+  // ------------------------------------------------------------ backdrop
+
+  // The page's three ambient tints (the body's radial gradients in the style
+  // sheet), bottom first: token, width and height of the ellipse and its
+  // centre as parts of the window, and where the tint has faded out.
+  var backdropTints = [
+    ['--ambient-pearl', 0.8, 0.6, 0.5, 1, 0.7],
+    ['--ambient-sky', 0.6, 0.55, 0.88, 0.18, 0.72],
+    ['--ambient-mint', 0.7, 0.6, 0.12, 0.08, 0.7],
+  ];
+
+  // Draws the tints once per window size and theme into an image that then
+  // stands for the gradients: the browser repaints the page behind every
+  // redrawn part of the graph, and an image is far cheaper to repaint than
+  // three gradients. The picture is the same (within a step of rounding).
+  App.prototype.paintBackdrop = function () {
+    var body = document.body;
+    var width = window.innerWidth;
+    var height = window.innerHeight;
+    if (!body || !(width > 0 && height > 0) || typeof window.getComputedStyle !== 'function') return;
+    var style = window.getComputedStyle(document.documentElement);
+    var colours = backdropTints.map(function (tint) {
+      return style.getPropertyValue(tint[0]).trim();
+    });
+    var ratio = Math.min(2, window.devicePixelRatio || 1);
+    var key = [width, height, ratio].concat(colours).join('|');
+    if (this.backdropKey === key) return;
+    var canvas = document.createElement('canvas');
+    var w = Math.round(width * ratio);
+    var h = Math.round(height * ratio);
+    canvas.width = w;
+    canvas.height = h;
+    var ctx = canvas.getContext && canvas.getContext('2d');
+    if (!ctx || typeof canvas.toDataURL !== 'function') return;
+    this.backdropKey = key;
+    backdropTints.forEach(function (tint, i) {
+      if (!colours[i]) return;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = colours[i];
+      var c = colourChannels(ctx.fillStyle);
+      var rx = tint[1] * w;
+      var ry = tint[2] * h;
+      var cx = tint[3] * w;
+      var cy = tint[4] * h;
+      ctx.setTransform(rx, 0, 0, ry, cx, cy);
+      var gradient = ctx.createRadialGradient(0, 0, 0, 0, 0, 1);
+      gradient.addColorStop(0, colours[i]);
+      // The same colour faded out, as the style sheet's fade to transparent is
+      // mixed with its alpha premultiplied.
+      gradient.addColorStop(tint[5], 'rgba(' + c[0] + ',' + c[1] + ',' + c[2] + ',0)');
+      ctx.fillStyle = gradient;
+      ctx.fillRect(-cx / rx, -cy / ry, w / rx, h / ry);
+    });
+    body.style.backgroundImage = 'url("' + canvas.toDataURL('image/png') + '")';
+    body.style.backgroundSize = '100% 100%';
+  };
+
+  // After a resize, once the window has stopped changing for a moment.
+  App.prototype.scheduleBackdrop = function (delay) {
+    var self = this;
+    clearTimeout(this.backdropTimer);
+    this.backdropTimer = setTimeout(function () {
+      self.backdropTimer = 0;
+      self.paintBackdrop();
+    }, delay);
   };
 
   App.prototype.updateUi = function (patch) {
@@ -4309,15 +4795,16 @@
   function setTranslatedText(element, text) {
     // Keep any glyph inside: only the element's own text is replaced.
     if (!element.children || element.children.length === 0) {
-      element.textContent = text;
+      setText(element, text);
       return;
     }
     var nodes = Array.prototype.slice.call(element.childNodes);
     var textNode = nodes.filter(function (node) {
       return node.nodeType === 3 && node.nodeValue.trim() !== '';
     })[0];
-    if (textNode) textNode.nodeValue = text;
-    else element.appendChild(document.createTextNode(text));
+    if (textNode) {
+      if (textNode.nodeValue !== text) textNode.nodeValue = text;
+    } else element.appendChild(document.createTextNode(text));
   }
 
   function setRadioGroup(name, isChosen) {
@@ -4327,7 +4814,7 @@
   }
 
   function setPressed(element, pressed) {
-    if (element) element.setAttribute('aria-pressed', pressed ? 'true' : 'false');
+    setAttribute(element, 'aria-pressed', pressed ? 'true' : 'false');
   }
 
   App.prototype.refresh = function () {
@@ -4338,6 +4825,8 @@
     var root = document.documentElement;
     if (typeof ui.theme === 'string') root.setAttribute('data-theme', ui.theme);
     if (typeof ui.language === 'string') root.setAttribute('lang', ui.language);
+    // A new theme needs its tints at once; the first ones wait for the first picture.
+    if (this.backdropKey) this.paintBackdrop();
 
     all('[data-i18n]').forEach(function (element) {
       setTranslatedText(element, self.t(element.getAttribute('data-i18n')));
@@ -4644,6 +5133,9 @@
           self.accept(reply);
           self.resize();
           window.eqApp = self;
+          onNextFrame(function () {
+            self.scheduleBackdrop(0);
+          }, 0);
         } catch (error) {
           self.notify(errorText(error), true);
           setTimeout(function () {

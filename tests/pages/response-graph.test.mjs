@@ -721,7 +721,9 @@ describe('spectrum display', () => {
         const app = window.eqApp;
         if (patch) Object.assign(app.ui, patch);
         window.drawnTexts.clear();
-        // The graph paints on every frame, its own callback first: two frames hold a whole paint.
+        // Settings written behind the controller's back: the graph is told to draw
+        // all anew, and paints on the next frame, its own callback first.
+        app.graph.invalidate();
         await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
         const graph = app.graph;
         return {
