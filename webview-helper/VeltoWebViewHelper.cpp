@@ -2,6 +2,8 @@
 // driven by the plug-in over a socket (fd given as --socket-fd=N). It exits when the
 // socket closes. No framework here: the plug-in's copy of it must not meet GTK.
 
+#include "GlRenderer.h"
+#include "editor/webview/CompositingPolicy.h"
 #include "editor/webview/HelperFrame.h"
 #include "editor/webview/HelperFrameDecoder.h"
 
@@ -29,6 +31,10 @@ using namespace velto::helper;
 
 constexpr const char* messageHandlerName = "__velto__";
 constexpr const char* resourceScheme = "juce";
+// Delivers an event to the page's bridge with its JSON as an argument: the same delivery as an
+// emitByBackend script, without quoting the JSON into script text and parsing that again.
+constexpr const char* deliveryFunctionBody =
+    "window.__JUCE__ && window.__JUCE__.backend && window.__JUCE__.backend.emitByBackend(eventId, json);";
 
 struct Helper
 {
@@ -169,6 +175,27 @@ void handleFrame (Frame&& frame)
                                                  static_cast<gssize> (script.size()), nullptr, nullptr,
                                                  nullptr, nullptr, nullptr);
 
+        return;
+    }
+
+    case MessageType::emitEvent:
+    {
+        const auto eventId = reader.text();
+        const auto json = reader.text();
+
+        // The engine's string values must be UTF-8 without zero bytes.
+        if (!reader.isComplete() ||
+            !g_utf8_validate (eventId.data(), static_cast<gssize> (eventId.size()), nullptr) ||
+            !g_utf8_validate (json.data(), static_cast<gssize> (json.size()), nullptr))
+            return;
+
+        GVariantDict arguments;
+        g_variant_dict_init (&arguments, nullptr);
+        g_variant_dict_insert_value (&arguments, "eventId", g_variant_new_string (eventId.c_str()));
+        g_variant_dict_insert_value (&arguments, "json", g_variant_new_string (json.c_str()));
+        webkit_web_view_call_async_javascript_function (helper.view, deliveryFunctionBody, -1,
+                                                        g_variant_dict_end (&arguments), nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr);
         return;
     }
 
@@ -356,6 +383,22 @@ void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason r
                                                                 : "the page's process ended");
 }
 
+// Compositing through a renderer on the processor costs cores while the page animates and buys
+// nothing; through a GPU it is the cheaper way to draw.
+bool chooseCompositing()
+{
+    const auto* forced = g_getenv (CompositingPolicy::overrideVariable);
+    const auto compositing =
+        CompositingPolicy::useCompositing (forced != nullptr ? forced : "", GlRenderer::query);
+
+    // Without compositing the engine has no use for the buffers it would share with the GPU;
+    // setting them up loads and starts OpenGL in this process, a good part of the time to open.
+    if (!compositing)
+        g_setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+
+    return compositing;
+}
+
 bool parseSocketFd (int argc, char** argv, int& fd)
 {
     constexpr std::string_view prefix = "--socket-fd=";
@@ -400,6 +443,9 @@ int main (int argc, char** argv)
     if (!gtk_init_check (&argc, &argv))
         return 3;
 
+    // Chosen before the engine starts: its processes read the environment once.
+    const auto compositing = chooseCompositing();
+
     // Nothing kept on disk: the pages store nothing in the engine, and the helpers of several
     // open editors must not share one cache and one set of databases.
     auto* context = webkit_web_context_new_ephemeral();
@@ -421,6 +467,9 @@ int main (int argc, char** argv)
     g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
 
     auto* settings = webkit_web_view_get_settings (helper.view);
+    webkit_settings_set_hardware_acceleration_policy (
+        settings,
+        compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
 

@@ -47,8 +47,19 @@ FilterKind dynamicSectionKind (int type)
 }
 } // namespace
 
-EditorFrameBuilder::EditorFrameBuilder (VeltoLmAudioProcessor& processorToRead) : processor (processorToRead)
+EditorFrameBuilder::EditorFrameBuilder (VeltoLmAudioProcessor& processorToRead)
+    : processor (processorToRead), eqMode (find ("eq_mode"))
 {
+    for (int n = 1; n <= numBands; ++n)
+    {
+        const auto i = static_cast<size_t> (n - 1);
+        bandKeys[i] = juce::Identifier (juce::String (n));
+        bandValues[i] = {find (bandPresentId (n)),  find (bandTypeId (n)),     find (bandEnabledId (n)),
+                         find (bandFreqId (n)),     find (bandGainId (n)),     find (bandQId (n)),
+                         find (bandSoloId (n)),     find (bandSlopeId (n)),    find (bandPlacementId (n)),
+                         find (bandDynamicId (n)),  find (bandDynRangeId (n)), find (bandDynThresholdId (n)),
+                         find (bandDynUpwardId (n))};
+    }
 }
 
 double EditorFrameBuilder::curveFrequency (int index) noexcept
@@ -56,12 +67,9 @@ double EditorFrameBuilder::curveFrequency (int index) noexcept
     return 20.0 * std::pow (1000.0, static_cast<double> (index) / static_cast<double> (numCurvePoints - 1));
 }
 
-float EditorFrameBuilder::raw (const juce::String& id) const
+EditorFrameBuilder::Value EditorFrameBuilder::find (const juce::String& id) const
 {
-    if (auto* value = processor.valueTreeState.getRawParameterValue (id))
-        return value->load();
-
-    return 0.0f;
+    return processor.valueTreeState.getRawParameterValue (id);
 }
 
 juce::var EditorFrameBuilder::makeFrame (bool full, const juce::var& uiConfig, double nowMs)
@@ -78,36 +86,38 @@ juce::var EditorFrameBuilder::makeFrame (bool full, const juce::var& uiConfig, d
     const auto thresholds = makeEmptyObject();
     const auto readyFlags = makeEmptyObject();
 
-    const auto linearPhase = raw ("eq_mode") >= 0.5f;
+    const auto linearPhase = raw (eqMode) >= 0.5f;
     const auto legacyMask = processor.linearPhaseLegacyMask.load();
     const auto auditionActive = engine.isAuditionActive();
     const auto bypassed = engine.globalBypass.load();
 
     for (int n = 1; n <= numBands; ++n)
     {
-        if (!(raw (bandPresentId (n)) >= 0.5f))
+        const auto i = static_cast<size_t> (n - 1);
+        const auto& values = bandValues[i];
+
+        if (!(raw (values.present) >= 0.5f))
             continue;
 
-        const auto i = static_cast<size_t> (n - 1);
-        const juce::Identifier key{juce::String (n)};
-        const auto type = static_cast<int> (raw (bandTypeId (n)));
-        const auto enabled = raw (bandEnabledId (n)) > 0.5f;
-        const auto freq = raw (bandFreqId (n));
-        const auto q = raw (bandQId (n));
+        const auto& key = bandKeys[i];
+        const auto type = static_cast<int> (raw (values.type));
+        const auto enabled = raw (values.enabled) > 0.5f;
+        const auto freq = raw (values.freq);
+        const auto q = raw (values.q);
 
         if (full)
         {
             auto& band = curveBands[i];
-            band.setParameters (static_cast<BandType> (type), enabled, freq, raw (bandGainId (n)), q,
-                                raw (bandSoloId (n)) > 0.5f, static_cast<int> (raw (bandSlopeId (n))),
-                                static_cast<int> (raw (bandPlacementId (n))), true, false, 0.0f, -24.0f,
-                                false, false, false);
+            band.setParameters (static_cast<BandType> (type), enabled, freq, raw (values.gain), q,
+                                raw (values.solo) > 0.5f, static_cast<int> (raw (values.slope)),
+                                static_cast<int> (raw (values.placement)), true, false, 0.0f, -24.0f, false,
+                                false, false);
             setObjectProperty (curves, key,
                                makeCurve ([&] (double f) { return band.magnitudeAt (f, 2.0 * rate); }));
         }
 
         const auto legacyPaused = ((legacyMask >> i) & 1u) != 0;
-        const auto active = raw (bandDynamicId (n)) > 0.5f && (!linearPhase || !legacyPaused) && enabled &&
+        const auto active = raw (values.dynamic) > 0.5f && (!linearPhase || !legacyPaused) && enabled &&
                             type < static_cast<int> (BandType::lowCut) && !auditionActive && !bypassed;
 
         const auto& detector = engine.bands[i].detector;
@@ -116,15 +126,15 @@ juce::var EditorFrameBuilder::makeFrame (bool full, const juce::var& uiConfig, d
         setObjectProperty (detectors, key, active ? static_cast<double> (detector.levelDb.load()) : -120.0);
         setObjectProperty (
             thresholds, key,
-            static_cast<double> (active ? detector.thresholdDb.load() : raw (bandDynThresholdId (n))));
+            static_cast<double> (active ? detector.thresholdDb.load() : raw (values.dynThreshold)));
         setObjectProperty (readyFlags, key, active && detector.ready.load());
 
         if (full && active)
         {
             const auto kind = dynamicSectionKind (type);
             const auto sectionQ = static_cast<double> (kind == FilterKind::bell ? q : q * 0.70710677f);
-            const auto range = raw (bandDynRangeId (n));
-            const auto rangeGain = raw (bandDynUpwardId (n)) > 0.5f ? range : -range;
+            const auto range = raw (values.dynRange);
+            const auto rangeGain = raw (values.dynUpward) > 0.5f ? range : -range;
 
             setObjectProperty (dynamicCurves, key,
                                makeCurve (

@@ -1,5 +1,6 @@
 #include "editor/webview/BridgeScript.h"
 
+#include "editor/json/JsonText.h"
 #include "editor/webview/BridgeScriptData.h"
 
 namespace velto
@@ -7,46 +8,17 @@ namespace velto
 
 namespace
 {
-// The framework writes U+0007 as \a, which JSON.parse refuses: spell it \u0007.
-juce::String repairEscapes (const juce::String& json)
-{
-    if (!json.contains ("\\a"))
-        return json;
-
-    juce::String result;
-    result.preallocateBytes (json.getNumBytesAsUTF8() + 16);
-
-    for (auto p = json.getCharPointer(); !p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (c != '\\' || p.isEmpty())
-        {
-            result += juce::String::charToString (c);
-            continue;
-        }
-
-        const auto escaped = p.getAndAdvance();
-
-        if (escaped == 'a')
-            result += "\\u0007";
-        else
-            result << "\\" << juce::String::charToString (escaped);
-    }
-
-    return result;
-}
-
-// A JavaScript literal of any text (the framework escapes everything outside ASCII).
+// A JavaScript literal of any text: JSON's spelling, with everything outside ASCII escaped.
 juce::String quoted (const juce::String& text)
 {
-    return repairEscapes (juce::JSON::toString (juce::var (text), true));
+    return BridgeScript::toJson (juce::var (text));
 }
 } // namespace
 
 juce::String BridgeScript::toJson (const juce::var& value)
 {
-    return repairEscapes (juce::JSON::toString (value, true));
+    const auto json = JsonText::write (value);
+    return juce::String::fromUTF8 (json.data(), static_cast<int> (json.size()));
 }
 
 juce::String BridgeScript::getBridgeText()

@@ -27,10 +27,11 @@ void HeadlessWebViewBackend::loadUrl (const juce::String& url)
     navigate (url);
 }
 
-void HeadlessWebViewBackend::emitEvent (const juce::String& eventId, const juce::String& payloadJson)
+void HeadlessWebViewBackend::emitEvent (const juce::String& eventId, const std::string& payloadJson)
 {
     // Parsed back, as the page's bridge does, so a test sees exactly what the page would.
-    events.push_back ({eventId, juce::JSON::parse (payloadJson)});
+    events.push_back (
+        {eventId, juce::JSON::parse (juce::String::fromUTF8 (payloadJson.data(), (int)payloadJson.size()))});
 }
 
 void HeadlessWebViewBackend::postFromPage (const juce::String& jsonText)

@@ -24,7 +24,7 @@ public:
     ~HeadlessWebViewBackend() override;
 
     void loadUrl (const juce::String& url) override;
-    void emitEvent (const juce::String& eventId, const juce::String& payloadJson) override;
+    void emitEvent (const juce::String& eventId, const std::string& payloadJson) override;
 
     /** What the page's bridge would post: JSON text of {eventId, payload}. */
     void postFromPage (const juce::String& jsonText);

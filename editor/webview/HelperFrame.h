@@ -20,6 +20,7 @@ enum class MessageType : std::uint16_t
     navigationDecision = 4, // u64 request id, u8 allow
     resourceResponse = 5,   // u64 request id, u32 status, text MIME type, bytes
     setBackground = 6,      // u32 ARGB: shown wherever the page has not drawn yet
+    emitEvent = 7,          // text event id, text JSON payload: delivered to the page's listeners
 
     ready = 64,             // u64 X window id of the helper's plug
     navigationRequest = 65, // u64 request id, text url

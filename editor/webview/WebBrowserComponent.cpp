@@ -1,6 +1,7 @@
 #include "editor/webview/WebBrowserComponent.h"
 
 #include "editor/json/BoundedJson.h"
+#include "editor/json/JsonText.h"
 #include "editor/webview/BridgeScript.h"
 #include "editor/webview/WebViewDiagnostics.h"
 
@@ -133,7 +134,7 @@ void WebBrowserComponent::emitEvent (const juce::String& eventId, const juce::va
         return;
 
     WebViewDiagnostics::recordEventToPage (eventId);
-    backend->emitEvent (eventId, BridgeScript::toJson (object));
+    backend->emitEvent (eventId, JsonText::write (object));
 }
 
 void WebBrowserComponent::resized()

@@ -1,6 +1,5 @@
 #include "editor/webview/WebKitHelperBackend.h"
 
-#include "editor/webview/BridgeScript.h"
 #include "editor/webview/HelperConnection.h"
 #include "editor/webview/HelperProcess.h"
 #include "editor/webview/WebViewDiagnostics.h"
@@ -177,10 +176,12 @@ void WebKitHelperBackend::loadUrl (const juce::String& url)
     send (static_cast<int> (MessageType::loadUrl), PayloadWriter().text (url.toStdString()).get());
 }
 
-void WebKitHelperBackend::emitEvent (const juce::String& eventId, const juce::String& payloadJson)
+void WebKitHelperBackend::emitEvent (const juce::String& eventId, const std::string& payloadJson)
 {
-    const auto script = BridgeScript::makeEmitScript (eventId, payloadJson);
-    send (static_cast<int> (MessageType::evaluateScript), PayloadWriter().text (script.toStdString()).get(),
+    // The JSON goes as it is: the helper hands it to the page's bridge as an argument, so it is
+    // neither quoted into a script here nor parsed as one there.
+    send (static_cast<int> (MessageType::emitEvent),
+          PayloadWriter().text (eventId.toStdString()).text (payloadJson).get(),
           eventId == latestOnlyEventId);
 }
 
@@ -305,6 +306,7 @@ void WebKitHelperBackend::handleFrame (const helper::Frame& frame)
     case MessageType::setUserScript:
     case MessageType::loadUrl:
     case MessageType::evaluateScript:
+    case MessageType::emitEvent:
     case MessageType::navigationDecision:
     case MessageType::resourceResponse:
     default:

@@ -37,7 +37,7 @@ public:
     ~WebKitHelperBackend() override;
 
     void loadUrl (const juce::String& url) override;
-    void emitEvent (const juce::String& eventId, const juce::String& payloadJson) override;
+    void emitEvent (const juce::String& eventId, const std::string& payloadJson) override;
     juce::Component* getViewComponent() override;
 
     /** True while the helper runs and its window can be shown. */

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velto
@@ -50,7 +51,7 @@ public:
     virtual void loadUrl (const juce::String& url) = 0;
 
     /** Delivers an event to the page's bridge listeners (JSON text of the payload). */
-    virtual void emitEvent (const juce::String& eventId, const juce::String& payloadJson) = 0;
+    virtual void emitEvent (const juce::String& eventId, const std::string& payloadJson) = 0;
 
     /** The component that shows the page, laid out over the whole web view; none when headless. */
     virtual juce::Component* getViewComponent() { return nullptr; }

@@ -207,6 +207,12 @@ protected:
 
     static std::string urlOf (const Received& r) { return {r.payload.begin() + 12, r.payload.end()}; }
 
+    /** The text of a frame that carries nothing else. */
+    static std::string textOf (const Received& r)
+    {
+        return r.payload.size() < 4 ? std::string() : std::string (r.payload.begin() + 4, r.payload.end());
+    }
+
     /** True while the helper has not ended; says nothing of what it may do next. */
     bool isRunning()
     {
@@ -311,6 +317,34 @@ TEST_F (WebViewHelperProcess, DropsMalformedFramesAndGoesOn)
     // A header without the marker: the stream is no longer trusted and the helper leaves.
     write (frame (2, text ("x"), 5, 0x0000));
     EXPECT_EQ (waitForExit(), 5);
+}
+
+TEST_F (WebViewHelperProcess, DeliversEventsToThePagesBridgeWithTheirJsonIntact)
+{
+    ASSERT_TRUE (next (64).has_value());
+
+    // A bridge that answers each event with its id and the text it parsed from the JSON.
+    loadPage ("var post = function (t) { window.webkit.messageHandlers.__velto__.postMessage (t); };"
+              "window.__JUCE__ = { backend: { emitByBackend: function (id, json) {"
+              "  post (id + '|' + JSON.parse (json).text); } } };"
+              "post ('started');",
+              "<!DOCTYPE html><html><body></body></html>");
+
+    const auto started = next (67);
+    ASSERT_TRUE (started.has_value());
+    ASSERT_EQ (textOf (*started), "started");
+
+    const auto event = [] (const std::string& id, const std::string& json)
+    { return frame (7, text (id) + text (json)); };
+
+    // Dropped: cut short, not UTF-8, a zero byte in the text; the next one arrives whole.
+    write (frame (7, text ("veltoFrame")) + event ("veltoFrame", "{\"text\": \"\xff\"}") +
+           event ("veltoFrame", std::string ("{\"text\": \"a\0b\"}", 15)) +
+           event ("veltoFrame", R"({"text": "quote \" backslash \\ \u4e2d </script>"})"));
+
+    const auto delivered = next (67);
+    ASSERT_TRUE (delivered.has_value()) << "exit " << waitForExit (0);
+    EXPECT_EQ (textOf (*delivered), "veltoFrame|quote \" backslash \\ \xe4\xb8\xad </script>");
 }
 
 // GTK would choose Wayland on a Wayland desktop, where a plug cannot be embedded.
