@@ -1,5 +1,6 @@
 #include "engine/EqualiserEngine.h"
 #include "tests/engine/BandSettings.h"
+#include "tests/support/SampleComparison.h"
 
 #include <gtest/gtest.h>
 
@@ -132,23 +133,7 @@ TEST_P (NonFiniteInput, IsTakenAsSilence)
     const auto out = run (*engine, poisoned, c.bypassed);
     const auto expected = run (*twin, zeroed, c.bypassed);
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        auto nonFinite = 0;
-        auto firstDifference = -1;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto y = out.getSample (ch, i);
-            nonFinite += std::isfinite (y) ? 0 : 1;
-
-            if (firstDifference < 0 && y != expected.getSample (ch, i))
-                firstDifference = i;
-        }
-
-        EXPECT_EQ (nonFinite, 0) << "channel " << ch;
-        EXPECT_EQ (firstDifference, -1) << "channel " << ch;
-    }
+    velto::test::expectSameFiniteSamples (out, expected, length, "channel ");
 
     // The signal went through: this is no comparison of two silences.
     EXPECT_GT (expected.getMagnitude (0, length - 4096, 4096), 0.01f);
@@ -267,24 +252,10 @@ TEST_P (NonFiniteChannel, IsTakenAsSilenceOnThatChannelAlone)
     const auto out = runWithSidechain (*engine, poisoned, sidechain);
     const auto expected = runWithSidechain (*twin, zeroed, sidechain);
 
+    velto::test::expectSameFiniteSamples (out, expected, length, "output channel ");
+
     for (int ch = 0; ch < 2; ++ch)
-    {
-        auto nonFinite = 0;
-        auto firstDifference = -1;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto y = out.getSample (ch, i);
-            nonFinite += std::isfinite (y) ? 0 : 1;
-
-            if (firstDifference < 0 && y != expected.getSample (ch, i))
-                firstDifference = i;
-        }
-
-        EXPECT_EQ (nonFinite, 0) << "output channel " << ch;
-        EXPECT_EQ (firstDifference, -1) << "output channel " << ch;
         EXPECT_GT (expected.getMagnitude (ch, length - 4096, 4096), 0.01f) << "output channel " << ch;
-    }
 
     for (size_t k = 0; k < engine->bands.size(); ++k)
         EXPECT_EQ (engine->bandReductionDb[k].load(), twin->bandReductionDb[k].load()) << "band " << k;

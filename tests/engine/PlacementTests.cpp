@@ -178,6 +178,56 @@ void PrintTo (const SidechainCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// A dynamic bell at 1 kHz in the given placement that listens to the side-chain.
+std::unique_ptr<EqualiserEngine> makeListeningEngine (BandPlacement placement, bool learnedThreshold)
+{
+    return makeEngine (BandSettings{.type = BandType::bell,
+                                    .freq = 1000.0f,
+                                    .gainDb = 0.0f,
+                                    .q = 1.0f,
+                                    .placement = static_cast<int> (placement),
+                                    .dynamicActive = true,
+                                    .dynRange = 12.0f,
+                                    .dynThreshold = -30.0f,
+                                    .dynAuto = learnedThreshold,
+                                    .dynExternal = true});
+}
+
+// A quiet 1 kHz tone run against a loud one on the side-chain, all mid or all side, that is
+// quieter still for its first quietPart samples. Only the left of the signal carries the tone,
+// so that mid and side each hold half of it.
+juce::AudioBuffer<float> runAgainstSidechain (EqualiserEngine& engine, bool sidechainIsMid, int length,
+                                              int quietPart)
+{
+    juce::AudioBuffer<float> sidechain (2, length);
+    velto::test::fillSine (sidechain, 0, 1000.0, 0.5f, fs);
+    velto::test::fillSine (sidechain, 1, 1000.0, 0.5f, fs);
+    sidechain.applyGain (0, quietPart, 0.01f);
+
+    if (!sidechainIsMid)
+        sidechain.applyGain (1, 0, length, -1.0f);
+
+    juce::AudioBuffer<float> signal (2, length);
+    signal.clear();
+    velto::test::fillSine (signal, 0, 1000.0, 0.01f, fs);
+    run (engine, signal, &sidechain);
+    return signal;
+}
+
+// The band reports the reduction, and it acts on the band's own part of the signal at the
+// band's centre, leaving the other part as it was.
+void expectCutOfOwnPartAlone (const EqualiserEngine& engine, const juce::AudioBuffer<float>& signal,
+                              BandPlacement placement, double reductionDb)
+{
+    EXPECT_NEAR (engine.bandReductionDb[0].load(), reductionDb, 0.1);
+
+    const auto left = phasor (signal, 0, 1000.0), right = phasor (signal, 1, 1000.0);
+    const auto ownPart = placement == BandPlacement::mid ? 0.5 * (left + right) : 0.5 * (left - right);
+    const auto otherPart = placement == BandPlacement::mid ? 0.5 * (left - right) : 0.5 * (left + right);
+    EXPECT_NEAR (20.0 * std::log10 (std::abs (ownPart) / 0.005), -reductionDb, 0.05);
+    EXPECT_NEAR (20.0 * std::log10 (std::abs (otherPart) / 0.005), 0.0, 0.05);
+}
+
 class PlacementSidechainTest : public testing::TestWithParam<SidechainCase>
 {
 };
@@ -188,39 +238,11 @@ class PlacementSidechainTest : public testing::TestWithParam<SidechainCase>
 TEST_P (PlacementSidechainTest, MidAndSideBandsHearTheirPartOfTheSidechain)
 {
     const auto& c = GetParam();
-    auto engine = makeEngine (BandSettings{.type = BandType::bell,
-                                           .freq = 1000.0f,
-                                           .gainDb = 0.0f,
-                                           .q = 1.0f,
-                                           .placement = static_cast<int> (c.placement),
-                                           .dynamicActive = true,
-                                           .dynRange = 12.0f,
-                                           .dynThreshold = -30.0f,
-                                           .dynExternal = true});
+    auto engine = makeListeningEngine (c.placement, false);
 
-    const auto length = static_cast<int> (0.5 * fs);
-    juce::AudioBuffer<float> sidechain (2, length);
-    velto::test::fillSine (sidechain, 0, 1000.0, 0.5f, fs);
-    velto::test::fillSine (sidechain, 1, 1000.0, 0.5f, fs);
+    const auto signal = runAgainstSidechain (*engine, c.sidechainIsMid, static_cast<int> (0.5 * fs), 0);
 
-    if (!c.sidechainIsMid)
-        sidechain.applyGain (1, 0, length, -1.0f);
-
-    // Only the left carries the tone, so that mid and side each hold half of it.
-    juce::AudioBuffer<float> signal (2, length);
-    signal.clear();
-    velto::test::fillSine (signal, 0, 1000.0, 0.01f, fs);
-    run (*engine, signal, &sidechain);
-
-    const auto reductionDb = c.reduces ? 12.0 : 0.0;
-    EXPECT_NEAR (engine->bandReductionDb[0].load(), reductionDb, 0.1);
-
-    // The reduction acts on the band's own part of the signal, at the band's centre.
-    const auto left = phasor (signal, 0, 1000.0), right = phasor (signal, 1, 1000.0);
-    const auto ownPart = c.placement == BandPlacement::mid ? 0.5 * (left + right) : 0.5 * (left - right);
-    const auto otherPart = c.placement == BandPlacement::mid ? 0.5 * (left - right) : 0.5 * (left + right);
-    EXPECT_NEAR (20.0 * std::log10 (std::abs (ownPart) / 0.005), -reductionDb, 0.05);
-    EXPECT_NEAR (20.0 * std::log10 (std::abs (otherPart) / 0.005), 0.0, 0.05);
+    expectCutOfOwnPartAlone (*engine, signal, c.placement, c.reduces ? 12.0 : 0.0);
 }
 
 std::vector<SidechainCase> sidechainCases()
@@ -251,44 +273,16 @@ TEST_P (PlacementSidechainPathTest, MidAndSideBandsHearTheirPartOfTheSidechain)
 {
     const auto& [c, learned, mode, target] = GetParam();
     juce::ignoreUnused (target);
-    auto engine = makeEngine (BandSettings{.type = BandType::bell,
-                                           .freq = 1000.0f,
-                                           .gainDb = 0.0f,
-                                           .q = 1.0f,
-                                           .placement = static_cast<int> (c.placement),
-                                           .dynamicActive = true,
-                                           .dynRange = 12.0f,
-                                           .dynThreshold = -30.0f,
-                                           .dynAuto = learned,
-                                           .dynExternal = true});
+    auto engine = makeListeningEngine (c.placement, learned);
     engine->setEqMode (mode);
 
     // A learned threshold follows a steady level and gives next to no change: the side-chain
     // is quiet while the band learns, then loud, and the band acts on the jump, up to its
     // limit of 3 dB.
     const auto length = static_cast<int> (0.8 * fs);
-    const auto quietPart = learned ? length / 2 : 0;
-    juce::AudioBuffer<float> sidechain (2, length);
-    velto::test::fillSine (sidechain, 0, 1000.0, 0.5f, fs);
-    velto::test::fillSine (sidechain, 1, 1000.0, 0.5f, fs);
-    sidechain.applyGain (0, quietPart, 0.01f);
+    const auto signal = runAgainstSidechain (*engine, c.sidechainIsMid, length, learned ? length / 2 : 0);
 
-    if (!c.sidechainIsMid)
-        sidechain.applyGain (1, 0, length, -1.0f);
-
-    juce::AudioBuffer<float> signal (2, length);
-    signal.clear();
-    velto::test::fillSine (signal, 0, 1000.0, 0.01f, fs);
-    run (*engine, signal, &sidechain);
-
-    const auto reductionDb = !c.reduces ? 0.0 : learned ? 3.0 : 12.0;
-    EXPECT_NEAR (engine->bandReductionDb[0].load(), reductionDb, 0.1);
-
-    const auto left = phasor (signal, 0, 1000.0), right = phasor (signal, 1, 1000.0);
-    const auto ownPart = c.placement == BandPlacement::mid ? 0.5 * (left + right) : 0.5 * (left - right);
-    const auto otherPart = c.placement == BandPlacement::mid ? 0.5 * (left - right) : 0.5 * (left + right);
-    EXPECT_NEAR (20.0 * std::log10 (std::abs (ownPart) / 0.005), -reductionDb, 0.05);
-    EXPECT_NEAR (20.0 * std::log10 (std::abs (otherPart) / 0.005), 0.0, 0.05);
+    expectCutOfOwnPartAlone (*engine, signal, c.placement, !c.reduces ? 0.0 : learned ? 3.0 : 12.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Placements, PlacementSidechainPathTest,

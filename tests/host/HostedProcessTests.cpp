@@ -1,5 +1,6 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HostedBundle.h"
+#include "tests/support/HostedComponent.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,6 +11,7 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace
@@ -17,35 +19,49 @@ namespace
 constexpr int blockSize = 512;
 constexpr double sampleRate = 48000.0;
 
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* p : instance.getParameters())
-        if (p->getName (100) == name)
-            return p;
+using velto::test::findParameter;
+using velto::test::queryComponent;
 
-    ADD_FAILURE() << "no parameter " << name;
-    return nullptr;
+/** Sets the main buses, and the side-chain where one is given; false where the module refuses
+    the arrangement. */
+bool arrange (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& input,
+              const juce::AudioChannelSet& output, const std::optional<juce::AudioChannelSet>& sidechain = {})
+{
+    auto layout = instance.getBusesLayout();
+    layout.inputBuses.getReference (0) = input;
+
+    if (sidechain.has_value())
+        layout.inputBuses.getReference (1) = *sidechain;
+
+    layout.outputBuses.getReference (0) = output;
+    return instance.setBusesLayout (layout);
 }
 
-template <typename Interface>
-Steinberg::IPtr<Interface> queryComponent (juce::AudioPluginInstance& instance)
+/** Prepares the instance, then makes one call through the host: that call delivers the
+    parameter changes made before it. */
+void prepareAndDeliverChanges (juce::AudioPluginInstance& instance)
 {
-    struct ComponentFinder : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> warmUp (
+        instance.getTotalNumInputChannels() + instance.getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    warmUp.clear();
+    instance.processBlock (warmUp, midi);
+}
 
-        Steinberg::Vst::IComponent* component = nullptr;
-    };
-
-    ComponentFinder finder;
-    instance.getExtensions (finder);
-    auto* component = finder.component;
-    Interface* result = nullptr;
-
-    if (component != nullptr)
-        component->queryInterface (Interface::iid, reinterpret_cast<void**> (&result));
-
-    return Steinberg::owned (result);
+/** One block of 32-bit samples in real time, out through the one output bus. */
+Steinberg::Vst::ProcessData blockData (Steinberg::Vst::AudioBusBuffers* inputs, int numInputs,
+                                       Steinberg::Vst::AudioBusBuffers* outputs)
+{
+    Steinberg::Vst::ProcessData data{};
+    data.processMode = Steinberg::Vst::kRealtime;
+    data.symbolicSampleSize = Steinberg::Vst::kSample32;
+    data.numSamples = blockSize;
+    data.numInputs = numInputs;
+    data.numOutputs = 1;
+    data.inputs = inputs;
+    data.outputs = outputs;
+    return data;
 }
 
 float sine (int sampleIndex)
@@ -239,11 +255,7 @@ TEST_F (HostedProcess, ProcessCallsAllocateNothing)
         auto instance = velto::test::createBundleInstance (*description);
         ASSERT_NE (instance, nullptr);
 
-        auto layout = instance->getBusesLayout();
-        layout.inputBuses.getReference (0) = c.input;
-        layout.inputBuses.getReference (1) = c.sidechain;
-        layout.outputBuses.getReference (0) = c.output;
-        ASSERT_TRUE (instance->setBusesLayout (layout));
+        ASSERT_TRUE (arrange (*instance, c.input, c.output, c.sidechain));
 
         std::vector<Steinberg::Vst::ParamID> changed;
 
@@ -264,14 +276,7 @@ TEST_F (HostedProcess, ProcessCallsAllocateNothing)
         Steinberg::Vst::AudioBusBuffers inputs[] = {input.buffers, sidechain.buffers};
         FixedParameterChanges changes (changed.size());
 
-        Steinberg::Vst::ProcessData data{};
-        data.processMode = Steinberg::Vst::kRealtime;
-        data.symbolicSampleSize = Steinberg::Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = c.sidechain.isDisabled() ? 1 : 2;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = &output.buffers;
+        auto data = blockData (inputs, c.sidechain.isDisabled() ? 1 : 2, &output.buffers);
         data.inputParameterChanges = &changes;
 
         std::size_t allocations = 0, deletions = 0;
@@ -330,37 +335,21 @@ TEST_F (HostedProcess, ChannelsOtherThanTheArrangementAreProcessed)
 
         if (c.monoArrangement)
         {
-            auto layout = instance->getBusesLayout();
-            layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
-            layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
-            ASSERT_TRUE (instance->setBusesLayout (layout));
+            ASSERT_TRUE (arrange (*instance, juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono()));
         }
 
         // -12 dB on the first output channel shows the module's processing, not a pass-through.
         if (auto* gain = findParameter (*instance, "Output Gain L"))
             gain->setValueNotifyingHost (0.25f);
 
-        instance->prepareToPlay (sampleRate, blockSize);
-        // One call through the host delivers the parameter change.
-        juce::AudioBuffer<float> warmUp (
-            instance->getTotalNumInputChannels() + instance->getTotalNumOutputChannels(), blockSize);
-        juce::MidiBuffer midi;
-        warmUp.clear();
-        instance->processBlock (warmUp, midi);
+        prepareAndDeliverChanges (*instance);
 
         auto processor = queryComponent<Steinberg::Vst::IAudioProcessor> (*instance);
         ASSERT_TRUE (processor);
 
         HostBus input (c.inputChannels, c.nullInput), output (c.outputChannels, c.nullOutput);
 
-        Steinberg::Vst::ProcessData data{};
-        data.processMode = Steinberg::Vst::kRealtime;
-        data.symbolicSampleSize = Steinberg::Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &input.buffers;
-        data.outputs = &output.buffers;
+        auto data = blockData (&input.buffers, 1, &output.buffers);
 
         double inputLevel = 0.0, firstOutputLevel = 0.0;
         constexpr int blocks = 20, settled = 10;
@@ -473,11 +462,7 @@ TEST_F (HostedProcess, HostChannelsBeyondTheArrangementAreSilenceAndUnheard)
         auto instance = velto::test::createBundleInstance (*description);
         ASSERT_NE (instance, nullptr);
 
-        auto layout = instance->getBusesLayout();
-        layout.inputBuses.getReference (0) = c.input;
-        layout.inputBuses.getReference (1) = c.sidechain;
-        layout.outputBuses.getReference (0) = c.output;
-        ASSERT_TRUE (instance->setBusesLayout (layout));
+        ASSERT_TRUE (arrange (*instance, c.input, c.output, c.sidechain));
 
         // -12 dB on the first output channel shows the module's processing. Band 2, a bell at the
         // tone that listens to the side-chain's right, would cut it by up to 24 dB if it heard
@@ -501,12 +486,7 @@ TEST_F (HostedProcess, HostChannelsBeyondTheArrangementAreSilenceAndUnheard)
         if (auto* freq = findParameter (*instance, "Band 2 Frequency"))
             freq->setValueNotifyingHost (freq->getValueForText ("1000"));
 
-        instance->prepareToPlay (sampleRate, blockSize);
-        juce::AudioBuffer<float> warmUp (
-            instance->getTotalNumInputChannels() + instance->getTotalNumOutputChannels(), blockSize);
-        juce::MidiBuffer midi;
-        warmUp.clear();
-        instance->processBlock (warmUp, midi);
+        prepareAndDeliverChanges (*instance);
 
         auto processor = queryComponent<Steinberg::Vst::IAudioProcessor> (*instance);
         ASSERT_TRUE (processor);
@@ -515,14 +495,7 @@ TEST_F (HostedProcess, HostChannelsBeyondTheArrangementAreSilenceAndUnheard)
             sidechain (c.hostSidechain, c.sidechain.size());
         Steinberg::Vst::AudioBusBuffers inputs[] = {input.bus.buffers, sidechain.bus.buffers};
 
-        Steinberg::Vst::ProcessData data{};
-        data.processMode = Steinberg::Vst::kRealtime;
-        data.symbolicSampleSize = Steinberg::Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = c.hostSidechain < 0 ? 1 : 2;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = &output.bus.buffers;
+        auto data = blockData (inputs, c.hostSidechain < 0 ? 1 : 2, &output.bus.buffers);
 
         // The processed channels: the arranged outputs, each fed by an arranged input of its own
         // or, from a mono input, by the first.

@@ -1,4 +1,6 @@
 #include "tests/support/HostedBundle.h"
+#include "tests/support/HostedComponent.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,12 +14,6 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace juce
-{
-// The framework's own loop step (message loops are otherwise compiled out).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 // Until a host's run loop attaches (on Linux only through an open editor's frame), the module
 // serves its messages on a thread of its own. That thread must deliver what the module posts,
 // and must sleep while nothing is posted.
@@ -26,39 +22,9 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-// How long a test waits for what it is about before it gives up: only a guard against hanging,
-// never a measure of speed.
-constexpr double patienceSeconds = 120.0;
-
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* p : instance.getParameters())
-        if (p->getName (100) == name)
-            return p;
-
-    ADD_FAILURE() << "no parameter " << name;
-    return nullptr;
-}
-
-template <typename Interface>
-Steinberg::IPtr<Interface> queryComponent (juce::AudioPluginInstance& instance)
-{
-    struct ComponentFinder : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-
-        Steinberg::Vst::IComponent* component = nullptr;
-    };
-
-    ComponentFinder finder;
-    instance.getExtensions (finder);
-    Interface* result = nullptr;
-
-    if (finder.component != nullptr)
-        finder.component->queryInterface (Interface::iid, reinterpret_cast<void**> (&result));
-
-    return Steinberg::owned (result);
-}
+using velto::test::findParameter;
+using velto::test::patienceSeconds;
+using velto::test::queryComponent;
 
 /** Processor time of a thread of this process, to the nanosecond: the kernel's per-thread
     clock, whose identifier it forms from the thread id. */

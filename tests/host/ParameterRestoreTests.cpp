@@ -1,4 +1,5 @@
 #include "tests/support/HostedBundle.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,34 +9,9 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-// The framework's own loop step (message loops are otherwise compiled out).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-// Only a guard against hanging, never a measure of speed.
-constexpr double patienceSeconds = 120.0;
-
-/** Runs the host's message loop until done() or the time is up. */
-template <typename Predicate>
-bool pumpUntil (Predicate&& done)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + patienceSeconds * 1000.0;
-
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    return true;
-}
+using velto::test::pumpUntil;
 
 bool isToggle (const juce::AudioProcessorParameter& p)
 {
@@ -102,7 +78,7 @@ protected:
 
 TEST_F (ParameterRestore, TogglesSetBetweenTheirStepsReadBackOffOrOn)
 {
-    const std::pair<float, float> cases[] = { { 0.01f, 0.0f }, { 0.650773f, 1.0f }, { 0.4999f, 0.0f }, { 0.5f, 1.0f } };
+    const std::pair<float, float> cases[] = {{0.01f, 0.0f}, {0.650773f, 1.0f}, {0.4999f, 0.0f}, {0.5f, 1.0f}};
 
     for (const auto& [set, expected] : cases)
     {
@@ -126,7 +102,7 @@ TEST_F (ParameterRestore, RestoringAStateBringsBackEveryValueReadBeforeSaving)
     ASSERT_NO_FATAL_FAILURE (makeInstance());
     const auto& parameters = instance->getParameters();
 
-    for (const auto seed : { 1, 1477, 65077, 2027 })
+    for (const auto seed : {1, 1477, 65077, 2027})
     {
         SCOPED_TRACE (seed);
         juce::Random random (seed);

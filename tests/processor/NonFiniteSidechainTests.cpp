@@ -1,4 +1,5 @@
 #include "tests/support/ProcessorTestHelpers.h"
+#include "tests/support/SampleComparison.h"
 
 #include <gtest/gtest.h>
 
@@ -113,23 +114,7 @@ TEST_P (NonFiniteSidechain, IsHeardAsSilenceOnThatChannelAlone)
     const auto out = run (c, poisoned);
     const auto expected = run (c, zeroed);
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        auto nonFinite = 0;
-        auto firstDifference = -1;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto y = out.getSample (ch, i);
-            nonFinite += std::isfinite (y) ? 0 : 1;
-
-            if (firstDifference < 0 && y != expected.getSample (ch, i))
-                firstDifference = i;
-        }
-
-        EXPECT_EQ (nonFinite, 0) << "output channel " << ch;
-        EXPECT_EQ (firstDifference, -1) << "output channel " << ch;
-    }
+    velto::test::expectSameFiniteSamples (out, expected, length, "output channel ");
 
     // The side-chain moved the bands: without it the output would differ.
     auto quiet = makeHostBuffer();

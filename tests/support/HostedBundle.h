@@ -31,6 +31,18 @@ inline std::unique_ptr<juce::PluginDescription> scanBundle()
     return std::make_unique<juce::PluginDescription> (*found[0]);
 }
 
+/** The hosted parameter of that name; null, with a failure recorded, when there is none. */
+inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance,
+                                                     const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (100) == name)
+            return p;
+
+    ADD_FAILURE() << "no parameter " << name;
+    return nullptr;
+}
+
 /** A fresh instance at 48 kHz with 512-sample blocks; null, with the loader's error recorded
     as a failure, when it cannot be made. */
 inline std::unique_ptr<juce::AudioPluginInstance>

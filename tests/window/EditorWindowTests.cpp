@@ -1,4 +1,5 @@
 #include "tests/support/HostedBundle.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/window/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -13,42 +14,16 @@
 #include <unistd.h>
 #include <utility>
 
-namespace juce
-{
-// The framework's own loop step (message loops are otherwise compiled out).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 using velto::test::bundle;
+using velto::test::patienceSeconds;
+using velto::test::pumpUntil;
 using velto::test::VirtualDisplay;
 
 juce::File module()
 {
     return bundle().getChildFile ("Contents/x86_64-linux/Velto EQ.so");
-}
-
-// How long a test waits for what it is about before it gives up: only a guard against hanging,
-// never a measure of speed.
-constexpr double patienceSeconds = 120.0;
-
-/** Runs the host's message loop (which also serves the module's) until done() or the time is up. */
-template <typename Predicate>
-bool pumpUntil (Predicate&& done, double seconds = patienceSeconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    return true;
 }
 
 void pumpFor (double seconds)
