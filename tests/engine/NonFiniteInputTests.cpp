@@ -261,19 +261,6 @@ TEST_P (NonFiniteChannel, IsTakenAsSilenceOnThatChannelAlone)
         EXPECT_EQ (engine->bandReductionDb[k].load(), twin->bandReductionDb[k].load()) << "band " << k;
 }
 
-std::vector<ChannelCase> channelCases()
-{
-    std::vector<ChannelCase> cases;
-    constexpr auto inf = std::numeric_limits<float>::infinity();
-
-    for (const auto channel : {0, 1})
-        for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf})
-            for (const auto count : {1, 64})
-                for (const auto mode : {0, 1})
-                    cases.push_back ({channel, bad, count, mode});
-
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P (Engine, NonFiniteChannel, testing::ValuesIn (channelCases()));
+INSTANTIATE_TEST_SUITE_P (Engine, NonFiniteChannel,
+                          testing::ValuesIn (velto::test::oneChannelNonFiniteCases<ChannelCase>()));
 } // namespace

@@ -129,19 +129,6 @@ TEST_P (NonFiniteSidechain, IsHeardAsSilenceOnThatChannelAlone)
     EXPECT_TRUE (differs) << "the side-chain changed nothing";
 }
 
-std::vector<SidechainCase> sidechainCases()
-{
-    std::vector<SidechainCase> cases;
-    constexpr auto inf = std::numeric_limits<float>::infinity();
-
-    for (const auto channel : {0, 1})
-        for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf})
-            for (const auto count : {1, 64})
-                for (const auto mode : {0, 1})
-                    cases.push_back ({channel, bad, count, mode});
-
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P (Processor, NonFiniteSidechain, testing::ValuesIn (sidechainCases()));
+INSTANTIATE_TEST_SUITE_P (Processor, NonFiniteSidechain,
+                          testing::ValuesIn (velto::test::oneChannelNonFiniteCases<SidechainCase>()));
 } // namespace

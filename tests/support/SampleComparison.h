@@ -4,7 +4,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace velto::test
 {
@@ -32,5 +34,23 @@ inline void expectSameFiniteSamples (const juce::AudioBuffer<float>& out,
         EXPECT_EQ (nonFinite, 0) << what << ch;
         EXPECT_EQ (firstDifference, -1) << what << ch;
     }
+}
+
+/** A bad value on one channel in every way that matters: on either channel, NaN and both
+    infinities, once or as a burst of 64, in either processing mode. `Case` is built from
+    {channel, bad, count, mode}. */
+template <typename Case>
+std::vector<Case> oneChannelNonFiniteCases()
+{
+    std::vector<Case> cases;
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    for (const auto channel : {0, 1})
+        for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf})
+            for (const auto count : {1, 64})
+                for (const auto mode : {0, 1})
+                    cases.push_back ({channel, bad, count, mode});
+
+    return cases;
 }
 } // namespace velto::test
