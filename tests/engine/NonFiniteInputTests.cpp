@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,30 @@ void PrintTo (const NonFiniteCase& c, std::ostream* os)
         << ", character " << c.character << (c.bypassed ? ", bypassed" : "");
 }
 
+// The given bands first and the rest absent, prepared for stereo with their coefficients in
+// place, in the given mode and with the linear-phase filter due for a rebuild.
+std::unique_ptr<EqualiserEngine> makePreparedEngine (std::span<const BandSettings> settings, int mode)
+{
+    auto engine = std::make_unique<EqualiserEngine>();
+
+    for (size_t k = 0; k < static_cast<size_t> (velto::numBands); ++k)
+        velto::test::apply (engine->bands[k],
+                            k < settings.size() ? settings[k] : BandSettings{.present = false});
+
+    engine->prepare ({fs, blockSize, 2});
+
+    for (auto& band : engine->bands)
+        band.updateCoefficients (2.0 * fs);
+
+    engine->setEqMode (mode);
+    engine->firRebuildPending = true;
+    return engine;
+}
+
 // A setting that reaches every kind of state: plain, mid, side and dynamic bells, a steep cut
 // with extra sections, automatic gain and the chosen character.
 std::unique_ptr<EqualiserEngine> makeEngine (const NonFiniteCase& c)
 {
-    auto engine = std::make_unique<EqualiserEngine>();
     const BandSettings settings[] = {
         {.type = BandType::bell, .freq = 200.0f, .gainDb = 6.0f, .q = 2.0f},
         {.type = BandType::bell, .freq = 1500.0f, .gainDb = -4.0f, .placement = 3},
@@ -55,22 +75,10 @@ std::unique_ptr<EqualiserEngine> makeEngine (const NonFiniteCase& c)
         {.type = BandType::lowCut, .freq = 40.0f, .slope = 3},
     };
 
-    for (int k = 0; k < velto::numBands; ++k)
-    {
-        const auto s = k < 5 ? settings[k] : BandSettings{.present = false};
-        velto::test::apply (engine->bands[static_cast<size_t> (k)], s);
-    }
-
-    engine->prepare ({fs, blockSize, 2});
-
-    for (auto& band : engine->bands)
-        band.updateCoefficients (2.0 * fs);
-
-    engine->setEqMode (c.mode);
+    auto engine = makePreparedEngine (settings, c.mode);
     engine->characterMode = c.character;
     engine->autoGainEnabled = true;
     engine->autoGainDirty = true;
-    engine->firRebuildPending = true;
     return engine;
 }
 
@@ -175,7 +183,6 @@ void PrintTo (const ChannelCase& c, std::ostream* os)
 
 std::unique_ptr<EqualiserEngine> makePlacedEngine (int mode)
 {
-    auto engine = std::make_unique<EqualiserEngine>();
     const auto dynamic = [] (BandType type, float freq, int placement, bool external)
     {
         return BandSettings{.type = type,
@@ -197,20 +204,7 @@ std::unique_ptr<EqualiserEngine> makePlacedEngine (int mode)
         {.type = BandType::highCut, .freq = 12000.0f, .slope = 2, .placement = 1},
     };
 
-    for (int k = 0; k < velto::numBands; ++k)
-    {
-        const auto s = k < 7 ? settings[k] : BandSettings{.present = false};
-        velto::test::apply (engine->bands[static_cast<size_t> (k)], s);
-    }
-
-    engine->prepare ({fs, blockSize, 2});
-
-    for (auto& band : engine->bands)
-        band.updateCoefficients (2.0 * fs);
-
-    engine->setEqMode (mode);
-    engine->firRebuildPending = true;
-    return engine;
+    return makePreparedEngine (settings, mode);
 }
 
 juce::AudioBuffer<float> runWithSidechain (EqualiserEngine& engine, juce::AudioBuffer<float> signal,
