@@ -4,6 +4,9 @@
 // the drawn page, then keeps the last one open, lets it settle and reads the processor time of
 // every process involved from /proc. Driven by scripts/editor-cost.sh; prints lines of text.
 
+#include "tests/support/ModuleDiagnostics.h"
+#include "tests/support/EditorWindow.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <X11/Xlib.h>
@@ -228,16 +231,7 @@ juce::String roleOf (const ProcessInfo& p, int xServerPid)
 /** The module's own counts of what crossed its web view. */
 juce::var diagnostics (const juce::File& module)
 {
-    auto* handle = ::dlopen (module.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD);
-
-    if (handle == nullptr)
-        return {};
-
-    using Function = const char* (*)();
-    const auto function = reinterpret_cast<Function> (::dlsym (handle, "velto_webview_diagnostics"));
-    auto result = function != nullptr ? juce::JSON::parse (juce::String::fromUTF8 (function())) : juce::var();
-    ::dlclose (handle);
-    return result;
+    return velto::test::moduleDiagnostics (module);
 }
 
 juce::int64 count (const juce::var& d, const char* direction, const char* key)
@@ -509,13 +503,7 @@ private:
             return false;
         }
 
-        window = std::make_unique<juce::Component>();
-        window->setOpaque (true);
-        window->addAndMakeVisible (editor);
-        window->setBounds (editor->getLocalBounds());
-        window->addToDesktop (0);
-        window->setVisible (true);
-        window->toFront (true);
+        window = velto::test::makeEditorWindow (*editor);
         XSetErrorHandler (ignoreXError);
         const auto requested = millisecondsSince (start);
 

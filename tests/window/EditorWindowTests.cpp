@@ -1,5 +1,7 @@
+#include "tests/support/EditorWindow.h"
 #include "tests/support/HostedBundle.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ModuleDiagnostics.h"
 #include "tests/window/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 namespace
 {
 using velto::test::bundle;
+using velto::test::makeEditorWindow;
+using velto::test::moduleDiagnostics;
 using velto::test::patienceSeconds;
 using velto::test::pumpUntil;
 using velto::test::VirtualDisplay;
@@ -34,16 +38,7 @@ void pumpFor (double seconds)
 /** The module's own counts of what crossed its web view. */
 juce::var diagnostics()
 {
-    auto* handle = ::dlopen (module().getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD);
-
-    if (handle == nullptr)
-        return {};
-
-    using Function = const char* (*)();
-    const auto function = reinterpret_cast<Function> (::dlsym (handle, "velto_webview_diagnostics"));
-    auto result = function != nullptr ? juce::JSON::parse (juce::String::fromUTF8 (function())) : juce::var();
-    ::dlclose (handle);
-    return result;
+    return moduleDiagnostics (module());
 }
 
 juce::int64 fromPage (const juce::String& key)
@@ -180,13 +175,7 @@ protected:
     {
         auto* editor = instance->createEditorIfNeeded();
         ASSERT_NE (editor, nullptr);
-        window = std::make_unique<juce::Component>();
-        window->setOpaque (true);
-        window->addAndMakeVisible (editor);
-        window->setBounds (editor->getLocalBounds());
-        window->addToDesktop (0);
-        window->setVisible (true);
-        window->toFront (true);
+        window = makeEditorWindow (*editor);
     }
 
     /** Also deletes an editor that was made without a window: an instance must never be
