@@ -4,8 +4,8 @@
 // the drawn page, then keeps the last one open, lets it settle and reads the processor time of
 // every process involved from /proc. Driven by scripts/editor-cost.sh; prints lines of text.
 
-#include "tests/support/ModuleDiagnostics.h"
 #include "tests/support/EditorWindow.h"
+#include "tests/support/ModuleDiagnostics.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -39,7 +39,7 @@ private:
     void setValue (float newValue) override;
 
     std::atomic<float> value;
-    std::atomic<bool> hostHoldsOtherValue { false };
+    std::atomic<bool> hostHoldsOtherValue{false};
     juce::SharedResourcePointer<ToggleEcho> echo;
 };
 } // namespace velto
