@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELTO_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef VELTO_HAS_ADDRESS_SANITIZER
+#define VELTO_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -90,6 +99,10 @@ protected:
 // any one of those buffers would add.
 TEST_P (InstanceMemory, InstancesKeepOnlyWhatTheirModeUsesResident)
 {
+#if defined(__SANITIZE_ADDRESS__) || VELTO_HAS_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer's redzones, shadow and quarantine of freed blocks keep "
+                    "memory resident that the module never wrote or has let go";
+#endif
     ASSERT_NE (description, nullptr);
     const auto share = GetParam();
 
