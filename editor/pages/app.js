@@ -1521,7 +1521,7 @@
         look.label,
         look.grid,
         look.family,
-        piano ? this.pianoKey(dark) : '',
+        piano ? 'piano:' + this.pianoKey(dark) : '',
         ui.spectrum ? (tilt ? 'dB' : 'dBFS') + R : '',
       ].join('|');
       var showFill = selectedCurve && (this.drag || (app.tools && app.tools.visible && app.tools.visible()));

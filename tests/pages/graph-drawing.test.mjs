@@ -63,6 +63,7 @@ function counts(page) {
   });
 }
 
+const noBandEnabled = Object.fromEntries(Array.from({ length: 24 }, (_, i) => [`band${i + 1}_enabled`, 0]));
 const quiet = { spectrum: spectrum(-60), inputSpectrum: spectrum(-58), meters: [-100, -100], dynamicReduction: { 2: 1.5 } };
 
 describe('the graph draws only what changed', () => {
@@ -88,15 +89,19 @@ describe('the graph draws only what changed', () => {
     { what: 'a dynamic band’s gain change', frame: { ...quiet, dynamicReduction: { 2: 6 } }, draws: true },
     { what: 'a band in the state', frame: quiet, state: { band1_gain: 9 }, draws: true },
     { what: 'a meter', frame: { ...quiet, meters: [-12, -14] }, draws: false, meter: true },
+    // With no band enabled and no key under the pointer no key has an owner.
+    { what: 'the piano strip shown, no band enabled', frame: quiet, values: noBandEnabled, uiChange: { pianoRoll: true }, draws: true },
   ];
   for (const change of changes) {
     test(`a frame changing ${change.what} ${change.draws ? 'draws' : 'leaves the graph as it is'}`, async () => {
       const { context, page, errors } = await open();
       if (change.ui) await page.evaluate((ui) => Object.assign(window.__standIn.model.ui, ui), change.ui);
+      if (change.values) await page.evaluate((v) => Object.assign(window.__standIn.values, v), change.values);
       await feed(page, quiet, 3000);
       await counts(page);
       const meterBefore = await page.evaluate(() => document.getElementById('meter-l').style.transform);
       if (change.state) await page.evaluate((v) => Object.assign(window.__standIn.values, v), change.state);
+      if (change.uiChange) await page.evaluate((ui) => Object.assign(window.__standIn.model.ui, ui), change.uiChange);
       await feed(page, change.frame, 200);
       const seen = await counts(page);
       assert.equal(seen.draws > 0, change.draws, `drawing calls: ${seen.draws}`);
