@@ -40,3 +40,12 @@ struct GlobalParameterPointers
     Pointer autoGain { nullptr };
     Pointer characterMode { nullptr };
 };
+
+/** The value a cached pointer leads to, or the fallback while it leads nowhere. */
+inline float loadParameterValue (const std::atomic<std::atomic<float>*>& pointer, float fallback) noexcept
+{
+    if (auto* value = pointer.load (std::memory_order_relaxed))
+        return value->load (std::memory_order_relaxed);
+
+    return fallback;
+}

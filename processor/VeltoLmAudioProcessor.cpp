@@ -9,14 +9,6 @@
 namespace
 {
 
-float load (const std::atomic<std::atomic<float>*>& pointer, float fallback)
-{
-    if (auto* value = pointer.load (std::memory_order_relaxed))
-        return value->load (std::memory_order_relaxed);
-
-    return fallback;
-}
-
 bool isOn (float value) { return value >= 0.5f; }
 
 float decibelsToGain (float db) { return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f; }
@@ -149,7 +141,7 @@ void VeltoLmAudioProcessor::processChunk (juce::AudioBuffer<float>& hostBuffer, 
         engine.process (mainBuffer, nullptr);
     }
 
-    if (isOn (load (globalParameters.phaseInvert, 0.0f)))
+    if (isOn (loadParameterValue (globalParameters.phaseInvert, 0.0f)))
         mainBuffer.applyGain (-1.0f);
 
     if (reportedLatency.exchange (engine.latencySamples) != engine.latencySamples)
@@ -158,12 +150,12 @@ void VeltoLmAudioProcessor::processChunk (juce::AudioBuffer<float>& hostBuffer, 
 
 int VeltoLmAudioProcessor::currentEqMode() const
 {
-    return roundHalfAway (load (globalParameters.eqMode, 0.0f));
+    return roundHalfAway (loadParameterValue (globalParameters.eqMode, 0.0f));
 }
 
 void VeltoLmAudioProcessor::handOverBandParameters()
 {
-    const auto linear = load (globalParameters.eqMode, 0.0f) >= 0.5f;
+    const auto linear = loadParameterValue (globalParameters.eqMode, 0.0f) >= 0.5f;
     const auto legacyMask = linearPhaseLegacyMask.load (std::memory_order_relaxed);
     const auto designRate = 2.0 * getSampleRate();
 
@@ -180,16 +172,20 @@ void VeltoLmAudioProcessor::handOverBandParameters()
             continue;
 
         const auto legacyPaused = (legacyMask >> k) & 1u;
-        const auto dynamicActive = isOn (load (p.dynamic, 0.0f)) && (! linear || legacyPaused == 0);
+        const auto dynamicActive =
+            isOn (loadParameterValue (p.dynamic, 0.0f)) && (!linear || legacyPaused == 0);
 
         auto& band = engine.bands[k];
         const auto changed = band.setParameters (
             static_cast<BandType> (static_cast<int32_t> (type->load (std::memory_order_relaxed))),
             isOn (enabled->load (std::memory_order_relaxed)), freq->load (std::memory_order_relaxed),
-            gain->load (std::memory_order_relaxed), q->load (std::memory_order_relaxed), isOn (load (p.solo, 0.0f)),
-            static_cast<int32_t> (load (p.slope, 0.0f)), static_cast<int32_t> (load (p.placement, 0.0f)),
-            isOn (load (p.present, 0.0f)), dynamicActive, load (p.dynRange, 0.0f), load (p.dynThreshold, -24.0f),
-            isOn (load (p.dynAuto, 0.0f)), isOn (load (p.dynUpward, 0.0f)), isOn (load (p.dynExt, 0.0f)));
+            gain->load (std::memory_order_relaxed), q->load (std::memory_order_relaxed),
+            isOn (loadParameterValue (p.solo, 0.0f)),
+            static_cast<int32_t> (loadParameterValue (p.slope, 0.0f)),
+            static_cast<int32_t> (loadParameterValue (p.placement, 0.0f)),
+            isOn (loadParameterValue (p.present, 0.0f)), dynamicActive, loadParameterValue (p.dynRange, 0.0f),
+            loadParameterValue (p.dynThreshold, -24.0f), isOn (loadParameterValue (p.dynAuto, 0.0f)),
+            isOn (loadParameterValue (p.dynUpward, 0.0f)), isOn (loadParameterValue (p.dynExt, 0.0f)));
 
         if (changed)
         {
@@ -232,7 +228,8 @@ double VeltoLmAudioProcessor::getTailLengthSeconds() const
 {
     const auto sampleRate = getSampleRate();
 
-    if (globalParameters.eqMode.load() != nullptr && isOn (load (globalParameters.eqMode, 0.0f)) && sampleRate > 0.0)
+    if (globalParameters.eqMode.load() != nullptr &&
+        isOn (loadParameterValue (globalParameters.eqMode, 0.0f)) && sampleRate > 0.0)
         return 2.0 * static_cast<double> (engine.getLinearPhaseLatency()) / sampleRate;
 
     return 0.0;

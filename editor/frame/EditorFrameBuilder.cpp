@@ -47,29 +47,15 @@ FilterKind dynamicSectionKind (int type)
 }
 } // namespace
 
-EditorFrameBuilder::EditorFrameBuilder (VeltoLmAudioProcessor& processorToRead)
-    : processor (processorToRead), eqMode (find ("eq_mode"))
+EditorFrameBuilder::EditorFrameBuilder (VeltoLmAudioProcessor& processorToRead) : processor (processorToRead)
 {
     for (int n = 1; n <= numBands; ++n)
-    {
-        const auto i = static_cast<size_t> (n - 1);
-        bandKeys[i] = juce::Identifier (juce::String (n));
-        bandValues[i] = {find (bandPresentId (n)),  find (bandTypeId (n)),     find (bandEnabledId (n)),
-                         find (bandFreqId (n)),     find (bandGainId (n)),     find (bandQId (n)),
-                         find (bandSoloId (n)),     find (bandSlopeId (n)),    find (bandPlacementId (n)),
-                         find (bandDynamicId (n)),  find (bandDynRangeId (n)), find (bandDynThresholdId (n)),
-                         find (bandDynUpwardId (n))};
-    }
+        bandKeys[static_cast<size_t> (n - 1)] = juce::Identifier (juce::String (n));
 }
 
 double EditorFrameBuilder::curveFrequency (int index) noexcept
 {
     return 20.0 * std::pow (1000.0, static_cast<double> (index) / static_cast<double> (numCurvePoints - 1));
-}
-
-EditorFrameBuilder::Value EditorFrameBuilder::find (const juce::String& id) const
-{
-    return processor.valueTreeState.getRawParameterValue (id);
 }
 
 juce::var EditorFrameBuilder::makeFrame (bool full, const juce::var& uiConfig, double nowMs)
@@ -86,7 +72,7 @@ juce::var EditorFrameBuilder::makeFrame (bool full, const juce::var& uiConfig, d
     const auto thresholds = makeEmptyObject();
     const auto readyFlags = makeEmptyObject();
 
-    const auto linearPhase = raw (eqMode) >= 0.5f;
+    const auto linearPhase = loadParameterValue (processor.globalParameters.eqMode, 0.0f) >= 0.5f;
     const auto legacyMask = processor.linearPhaseLegacyMask.load();
     const auto auditionActive = engine.isAuditionActive();
     const auto bypassed = engine.globalBypass.load();
@@ -94,47 +80,50 @@ juce::var EditorFrameBuilder::makeFrame (bool full, const juce::var& uiConfig, d
     for (int n = 1; n <= numBands; ++n)
     {
         const auto i = static_cast<size_t> (n - 1);
-        const auto& values = bandValues[i];
+        const auto& values = processor.bandParameters[i];
 
-        if (!(raw (values.present) >= 0.5f))
+        if (!(loadParameterValue (values.present, 0.0f) >= 0.5f))
             continue;
 
         const auto& key = bandKeys[i];
-        const auto type = static_cast<int> (raw (values.type));
-        const auto enabled = raw (values.enabled) > 0.5f;
-        const auto freq = raw (values.freq);
-        const auto q = raw (values.q);
+        const auto type = static_cast<int> (loadParameterValue (values.type, 0.0f));
+        const auto enabled = loadParameterValue (values.enabled, 0.0f) > 0.5f;
+        const auto freq = loadParameterValue (values.freq, 0.0f);
+        const auto q = loadParameterValue (values.q, 0.0f);
 
         if (full)
         {
             auto& band = curveBands[i];
-            band.setParameters (static_cast<BandType> (type), enabled, freq, raw (values.gain), q,
-                                raw (values.solo) > 0.5f, static_cast<int> (raw (values.slope)),
-                                static_cast<int> (raw (values.placement)), true, false, 0.0f, -24.0f, false,
-                                false, false);
+            band.setParameters (static_cast<BandType> (type), enabled, freq,
+                                loadParameterValue (values.gain, 0.0f), q,
+                                loadParameterValue (values.solo, 0.0f) > 0.5f,
+                                static_cast<int> (loadParameterValue (values.slope, 0.0f)),
+                                static_cast<int> (loadParameterValue (values.placement, 0.0f)), true, false,
+                                0.0f, -24.0f, false, false, false);
             setObjectProperty (curves, key,
                                makeCurve ([&] (double f) { return band.magnitudeAt (f, 2.0 * rate); }));
         }
 
         const auto legacyPaused = ((legacyMask >> i) & 1u) != 0;
-        const auto active = raw (values.dynamic) > 0.5f && (!linearPhase || !legacyPaused) && enabled &&
+        const auto active = loadParameterValue (values.dynamic, 0.0f) > 0.5f &&
+                            (!linearPhase || !legacyPaused) && enabled &&
                             type < static_cast<int> (BandType::lowCut) && !auditionActive && !bypassed;
 
         const auto& detector = engine.bands[i].detector;
         const auto reduction = active ? engine.bandReductionDb[i].load() : 0.0f;
         setObjectProperty (reductions, key, static_cast<double> (reduction));
         setObjectProperty (detectors, key, active ? static_cast<double> (detector.levelDb.load()) : -120.0);
-        setObjectProperty (
-            thresholds, key,
-            static_cast<double> (active ? detector.thresholdDb.load() : raw (values.dynThreshold)));
+        setObjectProperty (thresholds, key,
+                           static_cast<double> (active ? detector.thresholdDb.load()
+                                                       : loadParameterValue (values.dynThreshold, 0.0f)));
         setObjectProperty (readyFlags, key, active && detector.ready.load());
 
         if (full && active)
         {
             const auto kind = dynamicSectionKind (type);
             const auto sectionQ = static_cast<double> (kind == FilterKind::bell ? q : q * 0.70710677f);
-            const auto range = raw (values.dynRange);
-            const auto rangeGain = raw (values.dynUpward) > 0.5f ? range : -range;
+            const auto range = loadParameterValue (values.dynRange, 0.0f);
+            const auto rangeGain = loadParameterValue (values.dynUpward, 0.0f) > 0.5f ? range : -range;
 
             setObjectProperty (dynamicCurves, key,
                                makeCurve (

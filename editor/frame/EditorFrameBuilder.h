@@ -7,7 +7,6 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -35,23 +34,7 @@ public:
     static double curveFrequency (int index) noexcept;
 
 private:
-    using Value = const std::atomic<float>*;
-
-    // Where each parameter the frames read keeps its value, found once: the tree's parameters
-    // live as long as the processor, and a lookup by name on every frame would cost a search
-    // and a string for each value.
-    struct BandValues
-    {
-        Value present, type, enabled, freq, gain, q, solo, slope, placement, dynamic, dynRange, dynThreshold,
-            dynUpward;
-    };
-
-    Value find (const juce::String& id) const;
-    static float raw (Value value) noexcept { return value != nullptr ? value->load() : 0.0f; }
-
     VeltoLmAudioProcessor& processor;
-    const Value eqMode;
-    std::array<BandValues, numBands> bandValues{};
     std::array<juce::Identifier, numBands> bandKeys;
     std::array<EqBand, numBands> curveBands;
     uint64_t lastBlockCount = 0;
