@@ -140,7 +140,6 @@ void EqualiserEngine::prepare (const juce::dsp::ProcessSpec& spec)
     {
         latencySamples = getLinearPhaseLatency();
         retimeDetectors (fs);
-        prefetchCurrentMode();
     }
 
     for (auto& reduction : bandReductionDb)

@@ -159,6 +159,12 @@ void SpectrumAnalyser::run()
 
 void SpectrumAnalyser::beginReading() noexcept
 {
+    // The audio thread writes the queue only while someone reads: its pages are made resident
+    // here, before that thread would fault them in one by one.
+    if (readers.load() == 0)
+        for (const auto& queue : queueBuffers)
+            queue.populate (0, static_cast<size_t> (queueSize));
+
     if (readers.fetch_add (1) == 0)
     {
         // Whatever the history holds is from before: the display starts afresh.
