@@ -33,10 +33,4 @@ juce::String BridgeScript::makeUserScript (const juce::var& initialisationData)
     return "window.__JUCE__ = { initialisationData: JSON.parse(" + quoted (json) + ") };\n" + getBridgeText();
 }
 
-juce::String BridgeScript::makeEmitScript (const juce::String& eventId, const juce::String& payloadJson)
-{
-    return "window.__JUCE__ && window.__JUCE__.backend && window.__JUCE__.backend.emitByBackend(" +
-           quoted (eventId) + ", " + quoted (payloadJson) + ");";
-}
-
 } // namespace velto

@@ -16,9 +16,6 @@ struct BridgeScript
 
     /** JSON text that the page's JSON.parse accepts. */
     static juce::String toJson (const juce::var& value);
-
-    /** A script delivering one event to the page's listeners. */
-    static juce::String makeEmitScript (const juce::String& eventId, const juce::String& payloadJson);
 };
 
 } // namespace velto

@@ -293,11 +293,6 @@ TEST_F (WebView, JsonForThePageSpellsEveryControlCharacterAsJsonDoes)
     // The framework writes U+0007 as \a, which JSON.parse refuses.
     const auto text = juce::String::charToString (7) + "\\a" + juce::String::charToString (0x4e2d);
     EXPECT_EQ (velto::BridgeScript::toJson (text), R"("\u0007\\a\u4e2d")");
-
-    const auto script = velto::BridgeScript::makeEmitScript ("veltoFrame", R"({"a":"\u0007"})");
-    EXPECT_EQ (script,
-               R"(window.__JUCE__ && window.__JUCE__.backend && window.__JUCE__.backend.emitByBackend()"
-               R"("veltoFrame", "{\"a\":\"\\u0007\"}");)");
 }
 
 } // namespace
