@@ -37,11 +37,12 @@ bool hasEntryStartingWith (const char* folder, std::initializer_list<std::string
     return found;
 }
 
-// A GPU shows itself as a DRM node or as NVIDIA's own device; without either, whatever GL
-// there is runs on the processor.
+// A GPU shows itself as a DRM render node or as NVIDIA's own device; without either, whatever
+// GL there is runs on the processor. A card node alone is a display (simpledrm, a virtual
+// display without 3D) and renders nothing.
 bool hasGpuDevice()
 {
-    return hasEntryStartingWith ("/dev/dri", {"renderD", "card"}) ||
+    return hasEntryStartingWith ("/dev/dri", {"renderD"}) ||
            hasEntryStartingWith ("/dev", {"nvidia"});
 }
 
