@@ -165,6 +165,14 @@ void runChunkLoop (EqualiserEngine& engine, FirEngine& fir, juce::AudioBuffer<fl
         position += length;
     }
 }
+
+// The multirate engine's latency is this formula by construction; computing it avoids
+// reaching into an engine that prepare() may be replacing while the host asks.
+int32_t linearPhaseLatency (double sampleRate, int32_t quality) noexcept
+{
+    return quality == 0 ? velto::SingleRateLinearPhaseEngine::latency
+                        : velto::multirateLatency (sampleRate, quality);
+}
 } // namespace
 
 namespace velto
@@ -265,8 +273,7 @@ bool EqualiserEngine::populateLinearPhase (int32_t quality, int32_t step) const 
     // The part of each channel's dry ring the latency uses.
     const auto capacity = static_cast<size_t> (dryDelay.getNumSamples());
     const auto channels = static_cast<size_t> (dryDelay.getNumChannels());
-    const auto latency = static_cast<size_t> (quality == 0 ? velto::SingleRateLinearPhaseEngine::latency
-                                                           : velto::multirateLatency (sampleRate, quality));
+    const auto latency = static_cast<size_t> (linearPhaseLatency (sampleRate, quality));
     const auto ring = std::min (capacity, latency + 1);
 
     // The write heads of all the lines cross them in the latency: each step takes the next
@@ -312,14 +319,7 @@ void EqualiserEngine::resetMultirateEngine (int32_t quality) noexcept
 
 int32_t EqualiserEngine::getLinearPhaseLatency() const noexcept
 {
-    const auto quality = linearPhaseQuality.load (relaxed);
-
-    if (quality == 0)
-        return velto::SingleRateLinearPhaseEngine::latency;
-
-    // The multirate engine's latency is this formula by construction; computing it avoids
-    // reaching into an engine that prepare() may be replacing while the host asks.
-    return velto::multirateLatency (sampleRate, quality);
+    return linearPhaseLatency (sampleRate, linearPhaseQuality.load (relaxed));
 }
 
 float EqualiserEngine::getLinearPhaseBandReduction (int32_t band) const noexcept
