@@ -44,8 +44,10 @@ float DetectorInputDelay::pushLine (size_t line, float x) noexcept
     if (delay == 0)
         return x;
 
+    // A slot not written since the last clear is not read: its page may never have been
+    // touched, and reading it before writing it would fault it in twice.
     auto& samples = lines[line];
-    const auto y = samples[static_cast<size_t> (position)];
+    const auto y = stale > 0 ? 0.0f : samples[static_cast<size_t> (position)];
     samples[static_cast<size_t> (position)] = x;
     return y;
 }
@@ -72,25 +74,11 @@ void DetectorInputDelay::process (const juce::AudioBuffer<float>& chunk,
         const float in[4]{left[j], right != nullptr ? right[j] : 0.0f, side.leftAt (startSample + j),
                           side.rightAt (startSample + j)};
 
+        for (size_t line = 0; line < 4; ++line)
+            output[line][j] = pushLine (line, in[line]);
+
         if (stale > 0)
-        {
-            // Not read: the slot's page may never have been touched, and reading it before
-            // writing it would fault it in twice.
             --stale;
-
-            for (size_t line = 0; line < 4; ++line)
-            {
-                output[line][j] = 0.0f;
-
-                if (delay > 0)
-                    lines[line][static_cast<size_t> (position)] = in[line];
-            }
-        }
-        else
-        {
-            for (size_t line = 0; line < 4; ++line)
-                output[line][j] = pushLine (line, in[line]);
-        }
 
         if (delay > 0 && ++position == delay)
             position = 0;
